@@ -1,0 +1,29 @@
+#include "core/app.hpp"
+
+#include "core/json_files.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/opener.hpp"
+#include "platform/process.hpp"
+#include "platform/secret.hpp"
+
+namespace orvane {
+
+App make_system_app() {
+  App app;
+  app.folders = std::make_shared<platform::XdgFolders>();
+  app.clock = std::make_shared<platform::SystemClock>();
+  app.files = std::make_shared<platform::PosixFileOps>();
+  auto processes = std::make_shared<platform::PosixProcesses>();
+  app.processes = processes;
+  app.opener = std::make_shared<platform::XdgOpener>(*processes);
+  // The master key file sits in the local data folder, apart from the settings it protects.
+  std::filesystem::path key_file;
+  if (auto local = local_data_dir(app)) key_file = *local / "secret.key";
+  app.secrets = std::make_shared<platform::SodiumProtector>(std::shared_ptr<platform::MasterKeySource>(
+      platform::user_key_source(key_file)));
+  return app;
+}
+
+}  // namespace orvane

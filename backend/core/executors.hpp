@@ -1,0 +1,50 @@
+// The back end's threads for commands: a serial executor standing in for the
+// main thread where the host has no event loop of its own, the task pool that
+// runs asynchronous commands, and a blocking pool for work that waits long.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  // Queues the work; it runs later on one of the executor's threads.
+  virtual void post(std::function<void()> work) = 0;
+};
+
+// A fixed set of named worker threads taking work in order. An exception
+// escaping a piece of work is caught so the thread carries on.
+class ThreadPool final : public Executor {
+ public:
+  ThreadPool(std::string name, unsigned threads);
+  ~ThreadPool() override;  // finishes queued work, then joins
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  void post(std::function<void()> work) override;
+  // True on one of this pool's threads.
+  bool on_pool_thread() const;
+
+ private:
+  void run();
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+// Runs work at once on the calling thread; for tests that want synchronous tasks.
+class InlineExecutor final : public Executor {
+ public:
+  void post(std::function<void()> work) override { work(); }
+};
+
+}  // namespace orvane

@@ -1,0 +1,194 @@
+#include "core/json_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "core/app.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates the folder and its missing parents; new folders are private to the user.
+Status create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    auto parent = create_private_dirs(dir.parent_path());
+    if (!parent) return parent;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(platform::last_os_error_text());
+  if (!fs::is_directory(dir, ec)) return fail(platform::os_error_text(ENOTDIR));
+  return {};
+}
+
+// The deepest nesting in JSON text, counting brackets outside strings; stops early past the cap.
+bool nesting_within(std::string_view text, int cap) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > cap) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// A name no other writer of the same target can pick: pid, a counter and random bits.
+std::string unique_suffix() {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format("{}-{}-{:08x}", ::getpid(), counter.fetch_add(1), randombytes_random());
+}
+
+}  // namespace
+
+Result<fs::path> ensure_app_data_dir(const App& app) {
+  auto roaming = app.folders->roaming();
+  if (!roaming) return fail(roaming.error());
+  fs::path dir = *roaming / app.identifier;
+  auto made = create_private_dirs(dir);
+  if (!made) return fail(made.error());
+  return dir;
+}
+
+Result<fs::path> local_data_dir(const App& app) {
+  auto local = app.folders->local();
+  if (!local) return fail(local.error());
+  return *local / app.identifier;
+}
+
+std::optional<Json> parse_json_text(std::string_view text) {
+  // A byte-order mark is not JSON text, though the library would skip it.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF)
+    return std::nullopt;
+  if (!nesting_within(text, kMaxJsonDepth)) return std::nullopt;
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(platform::last_os_error_text());
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(platform::os_error_text(err));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<Json> read_json(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  return parse_json_text(*bytes);
+}
+
+std::string pretty_json(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+Status write_file_atomic(platform::FileOps& files, const fs::path& target, std::string_view bytes) {
+  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The target's name, a unique part, then "json.tmp", in the target's folder.
+  fs::path temp = dir / (target.filename().string() + "." + unique_suffix() + ".json.tmp");
+  if (auto written = files.create_write_sync(temp, bytes, 0600); !written) {
+    files.remove(temp);
+    return written;
+  }
+  if (auto renamed = files.rename(temp, target); !renamed) {
+    files.remove(temp);
+    return renamed;
+  }
+  // The rename is only durable once the folder's entry is on disk.
+  return files.sync_dir(dir);
+}
+
+Status write_json_atomic(platform::FileOps& files, const fs::path& target, const Json& value) {
+  return write_file_atomic(files, target, pretty_json(value));
+}
+
+Status write_json_atomic(const fs::path& target, const Json& value) {
+  return write_json_atomic(platform::real_files(), target, value);
+}
+
+std::optional<Ymd> parse_ymd(std::string_view text) {
+  std::size_t at = 0;
+  auto skip_space = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' ||
+                                text[at] == '\v' || text[at] == '\f'))
+      ++at;
+  };
+  auto digits = [&](std::size_t max, long long& out) -> bool {
+    std::size_t start = at;
+    out = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < max) {
+      out = out * 10 + (text[at] - '0');
+      if (out > 100000000) return false;
+      ++at;
+    }
+    return at > start;
+  };
+  skip_space();
+  long long year = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    bool negative = text[at] == '-';
+    ++at;
+    // A signed year takes any number of digits; too large a year is no real date here.
+    if (!digits(12, year)) return std::nullopt;
+    if (negative) year = -year;
+  } else if (!digits(4, year)) {
+    return std::nullopt;
+  }
+  if (at >= text.size() || text[at] != '-') return std::nullopt;
+  ++at;
+  skip_space();
+  long long month = 0;
+  if (!digits(2, month)) return std::nullopt;
+  if (at >= text.size() || text[at] != '-') return std::nullopt;
+  ++at;
+  skip_space();
+  long long day = 0;
+  if (!digits(2, day)) return std::nullopt;
+  if (at != text.size()) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day > last) return std::nullopt;
+  return Ymd{static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day)};
+}
+
+}  // namespace orvane

@@ -1,0 +1,12 @@
+#include "lib/commands.hpp"
+
+#include "core/dispatcher.hpp"
+#include "settings/settings.hpp"
+
+namespace orvane {
+
+void register_all_commands(Dispatcher& dispatcher) {
+  register_settings_commands(dispatcher);
+}
+
+}  // namespace orvane

@@ -1,0 +1,17 @@
+// The program's entry point: wires the modules together and hands over to the host.
+#include <cstdio>
+
+#include "core/app.hpp"
+#include "core/dispatcher.hpp"
+#include "lib/commands.hpp"
+#include "platform/process.hpp"
+
+int main() {
+  orvane::platform::ignore_sigpipe();
+  orvane::App app = orvane::make_system_app();
+  orvane::Dispatcher dispatcher(app);
+  orvane::register_all_commands(dispatcher);
+  std::printf("Orvane Study Planner: %zu commands ready; the window host is not built yet.\n",
+              dispatcher.names().size());
+  return 0;
+}

@@ -1,0 +1,139 @@
+#include "settings/settings.hpp"
+
+#include <sodium.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/app.hpp"
+#include "core/dispatcher.hpp"
+#include "core/json_files.hpp"
+#include "core/text.hpp"
+#include "platform/secret.hpp"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kFileName = "settings.json";
+
+// Standard Base64 (RFC 4648) with padding.
+std::string to_base64(std::string_view bytes) {
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::optional<std::string> from_base64(std::string_view text) {
+  std::string bytes(text.size(), '\0');
+  std::size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                        nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  bytes.resize(len);
+  return bytes;
+}
+
+template <class T>
+Status read_member(const Json& object, const char* key, T& into) {
+  auto found = object.find(key);
+  if (found == object.end()) return {};
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!found->is_boolean()) return fail(fmt::format("invalid type for `{}`, expected a boolean", key));
+    into = found->get<bool>();
+  } else {
+    if (!found->is_string()) return fail(fmt::format("invalid type for `{}`, expected a string", key));
+    into = found->get<std::string>();
+  }
+  return {};
+}
+
+}  // namespace
+
+Settings no_file_settings() {
+  Settings settings;
+  settings.outlook = false;
+  return settings;
+}
+
+Result<Settings> read_settings(const Json& value) {
+  if (!value.is_object()) return fail("invalid type: expected struct Settings");
+  Settings settings;
+  for (auto status : {read_member(value, "apiKey", settings.apiKey), read_member(value, "outlook", settings.outlook),
+                      read_member(value, "aiOrganise", settings.aiOrganise),
+                      read_member(value, "aiModel", settings.aiModel), read_member(value, "aiUrl", settings.aiUrl)})
+    if (!status) return fail(status.error());
+  return settings;
+}
+
+Reply settings_reply(const Settings& settings) {
+  Reply reply = Reply::object();
+  reply["apiKey"] = settings.apiKey;
+  reply["outlook"] = settings.outlook;
+  reply["aiOrganise"] = settings.aiOrganise;
+  reply["aiModel"] = settings.aiModel;
+  reply["aiUrl"] = settings.aiUrl;
+  return reply;
+}
+
+Result<Settings> load_settings(const App& app) {
+  auto dir = ensure_app_data_dir(app);
+  if (!dir) return fail(dir.error());
+  auto file = read_json(*dir / kFileName);
+  if (!file) return no_file_settings();
+  auto settings = read_settings(*file);
+  if (!settings) return no_file_settings();
+  // A sealed key wins; one that cannot be opened (another user's, or damaged) counts as none.
+  auto sealed = file->find("apiKeyProtected");
+  if (sealed != file->end() && sealed->is_string() && app.secrets) {
+    if (auto bytes = from_base64(sealed->get_ref<const std::string&>())) {
+      auto plain = app.secrets->unprotect(*bytes);
+      if (plain && is_valid_utf8(*plain)) settings->apiKey = *plain;
+    }
+  }
+  return settings;
+}
+
+Status save_settings(const App& app, const Settings& settings) {
+  auto dir = ensure_app_data_dir(app);
+  if (!dir) return fail(dir.error());
+  Json file = {{"apiKey", ""},
+               {"outlook", settings.outlook},
+               {"aiOrganise", settings.aiOrganise},
+               {"aiModel", settings.aiModel},
+               {"aiUrl", settings.aiUrl}};
+  if (!settings.apiKey.empty()) {
+    if (!app.secrets) return fail("The key could not be protected.");
+    auto sealed = app.secrets->protect(settings.apiKey);
+    if (!sealed) return fail(sealed.error());
+    file["apiKeyProtected"] = to_base64(*sealed);
+  }
+  return write_json_atomic(*app.files, *dir / kFileName, file);
+}
+
+void register_settings_commands(Dispatcher& dispatcher) {
+  dispatcher.add("get_settings", Runs::main, {}, [](App& app, const Args&) -> Result<Reply> {
+    auto settings = load_settings(app);
+    if (!settings) return fail(settings.error());
+    return settings_reply(*settings);
+  });
+  dispatcher.add("set_settings", Runs::main, {record_arg<Settings>("settings", &read_settings)},
+                 [](App& app, const Args& args) -> Result<Reply> {
+                   auto saved = save_settings(app, args.record<Settings>(0));
+                   if (!saved) return fail(saved.error());
+                   return Reply();
+                 });
+  dispatcher.add("mark_status", Runs::main, {}, [](App& app, const Args&) -> Result<Reply> {
+    auto settings = load_settings(app);
+    if (!settings) return fail(settings.error());
+    Reply reply = Reply::object();
+    reply["ownKey"] = !is_blank(settings->apiKey);
+    reply["model"] = kClaudeModel;
+    return reply;
+  });
+}
+
+}  // namespace orvane
