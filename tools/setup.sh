@@ -11,8 +11,11 @@ ORVANE_PACKAGES=(
   libcurl4-openssl-dev libcpp-httplib-dev libpcre2-dev libzip-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libespeak-ng-dev espeak-ng
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm chromium xvfb xauth
+  chromium xvfb xauth
 )
+# node and npm may come from elsewhere than Debian; their packages are wanted only when they are missing.
+command -v node >/dev/null 2>&1 || ORVANE_PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || ORVANE_PACKAGES+=(npm)
 
 orvane_install_missing() {
   local missing=()
