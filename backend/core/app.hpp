@@ -11,6 +11,7 @@
 namespace orvane {
 
 class Executor;
+class HttpClient;
 namespace platform {
 class KnownFolders;
 class Clock;
@@ -40,6 +41,8 @@ struct App {
   std::shared_ptr<platform::SecretProtector> secrets;
   std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<EventSink> events;
+  // Every outgoing HTTP request goes through this client.
+  std::shared_ptr<HttpClient> http;
   // Asynchronous commands run here.
   std::shared_ptr<Executor> tasks;
   // Work that blocks for long (waiting on another program or a device) runs here.

@@ -1,0 +1,92 @@
+// The back end's one HTTP client interface, used for every outgoing request
+// (Claude, the local model, downloads, page reading, updates). The production
+// client runs over libcurl (https only, TLS verification always on); tests
+// use a scripted fake (tests/fakes/fake_http.hpp) or a loopback test server.
+// No header value is ever logged or returned in an error text: API keys
+// travel in headers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace orvane {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  // No connection within this time: "could not reach".
+  std::chrono::milliseconds connect_timeout{10'000};
+  // No byte for this long once connected: the request fails.
+  std::chrono::milliseconds stall_timeout{30'000};
+  // The whole request, 0 for no limit beyond the stall time.
+  std::chrono::milliseconds total_timeout{0};
+  // The largest body accepted; a longer one fails as too large.
+  std::size_t max_body = 16u << 20;
+  bool follow_redirects = true;
+};
+
+struct HttpResponse {
+  long status = 0;
+  // Header names in lower case, in the order received (of the final response).
+  HttpHeaders headers;
+  std::string body;
+  // The address answered after redirects.
+  std::string final_url;
+  // The first header of that (lower-case) name.
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+      if (key == name) return value;
+    return std::nullopt;
+  }
+};
+
+enum class HttpFailure {
+  unreachable,  // no answer before the headers (name lookup, connection, TLS, time-out before headers)
+  broken,       // the answer broke off after the headers began
+  timed_out,    // the answer stalled or ran over its total time after the headers
+  too_large,    // the body passed max_body
+  cancelled,    // the caller's cancel flag was set
+  refused,      // the address is not allowed (not https, or a redirect away from https)
+};
+
+struct HttpError {
+  HttpFailure kind;
+  // A short reason without header values, e.g. "Couldn't connect to server".
+  std::string message;
+};
+
+template <class T>
+using HttpResult = tl::expected<T, HttpError>;
+
+// Set from any thread to stop a request at its next chunk.
+using CancelFlag = std::atomic<bool>;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends a request and reads the whole answer (any status) into memory.
+  virtual HttpResult<HttpResponse> send(const HttpRequest& request, const CancelFlag* cancel = nullptr) = 0;
+  // Sends a request and hands the body to `sink` chunk by chunk (the response's body stays empty);
+  // `progress` gets the bytes so far and the total when the answer gives one. A sink returning
+  // false stops the transfer as cancelled.
+  virtual HttpResult<HttpResponse> download(const HttpRequest& request,
+                                            const std::function<bool(std::string_view chunk)>& sink,
+                                            const std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>& progress,
+                                            const CancelFlag* cancel = nullptr) = 0;
+};
+
+}  // namespace orvane
