@@ -1,7 +1,5 @@
 #include "today/day_context.hpp"
 
-#include <future>
-
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
 #include "core/executors.hpp"
@@ -28,32 +26,6 @@ std::int64_t local_now_seconds(const App& app) {
   std::tm tm = platform::local_tm(app.clock->now());
   return civil_seconds(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
                        tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-// Runs the read on the blocking pool and waits for it; a read that throws or is dropped is a dead task.
-Result<Result<OutlookDay>> read_on_blocking_pool(App& app, const OutlookReader& read_outlook) {
-  auto promise = std::make_shared<std::promise<Result<OutlookDay>>>();
-  auto future = promise->get_future();
-  auto work = [promise, read_outlook] {
-    try {
-      promise->set_value(read_outlook());
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  };
-  if (app.blocking)
-    app.blocking->post(std::move(work));
-  else
-    work();
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return fail("The Outlook read stopped before it finished.");
-  } catch (const std::exception& error) {
-    return fail(std::string("The Outlook read failed: ") + error.what());
-  } catch (...) {
-    return fail("The Outlook read failed unexpectedly.");
-  }
 }
 
 }  // namespace
@@ -103,8 +75,8 @@ Result<Reply> day_context(App& app, bool refresh, const OutlookReader& read_outl
       return context_reply(*cache);
   }
 
-  auto read = read_on_blocking_pool(app, read_outlook);
-  if (!read) return fail(read.error());
+  auto read = await_blocking<Result<OutlookDay>>(app.blocking.get(), read_outlook);
+  if (!read) return fail("The Outlook read stopped: " + read.error());
   if (!*read) {
     if (!cache) return fail(read->error());
     cache->error = read->error();

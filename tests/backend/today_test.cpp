@@ -4,6 +4,7 @@
 
 #include "core/json_files.hpp"
 #include "fakes/fake_http.hpp"
+#include "fakes/local_time.hpp"
 #include "fakes/test_app.hpp"
 #include "settings/settings.hpp"
 #include "today/context.hpp"
@@ -20,17 +21,7 @@ using testing::TestApp;
 
 Date ymd(int y, unsigned m, unsigned d) { return sys_days(year_month_day{year(y), month(m), day(d)}); }
 
-system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return system_clock::from_time_t(std::mktime(&tm));
-}
+using testing::local_time;
 
 OutlookMail mail(std::string id, std::string subject, std::string body, std::string received) {
   OutlookMail m;
@@ -482,7 +473,7 @@ TEST(DayContextCommand, FailedReads) {
     ASSERT_TRUE(save_settings(t.app, s));
     auto got = TestApp::call(d, "day_context", {{"refresh", true}});
     EXPECT_FALSE(got.ok);
-    EXPECT_EQ(got.value, "The Outlook read failed: boom");
+    EXPECT_EQ(got.value, "The Outlook read stopped: boom");
   }
   {  // The file cannot be written: the write's error, the old file kept.
     DayFixture f;
