@@ -213,6 +213,17 @@ export function checkLesson(text, file, problems) {
   }
 }
 
+// Whether a topic code covers a specification reference: equal codes; the
+// reference followed by letters only (3.1.1a covers 3.1.1); or a range code
+// (N1-3) covering the same letters followed by a number in the range.
+export function coversRef(code, ref) {
+  if (code === ref) return true;
+  if (code.startsWith(ref) && /^[A-Za-z]+$/.test(code.slice(ref.length))) return true;
+  const range = /^([A-Za-z]+)(\d+)-(\d+)[a-z]*$/.exec(code);
+  const single = /^([A-Za-z]+)(\d+)$/.exec(ref);
+  return Boolean(range && single && range[1] === single[1] && Number(single[2]) >= Number(range[2]) && Number(single[2]) <= Number(range[3]));
+}
+
 const SUBJECT_ID = /^[a-z]+(_[a-z]+)?$/;
 const TOPIC_CODE = /^[A-Za-z0-9][A-Za-z0-9.-]{0,7}$/;
 const WEB = /^https?:\/\/[^\s]+$/;
@@ -295,6 +306,12 @@ export function validate(cur, expect, problems) {
     else {
       if (c.specRefs.length < 2 || c.specRefs.length > 97) problems.error(join(c.dir, 'specrefs.txt'), 'wants 2 to 97 references');
       if (new Set(c.specRefs).size !== c.specRefs.length) problems.error(join(c.dir, 'specrefs.txt'), 'a reference repeats');
+      // Every reference has a topic and every topic a reference, so coverage shows no false gaps.
+      const topics = topicsOf(c);
+      if (topics.length) {
+        for (const ref of c.specRefs) if (!topics.some((t) => coversRef(t.code, ref))) problems.error(join(c.dir, 'specrefs.txt'), `no topic covers ${ref}`);
+        for (const t of topics) if (!c.specRefs.some((ref) => coversRef(t.code, ref))) problems.error(t.where, `topic ${t.code} covers no reference`);
+      }
     }
 
     if (c.shared) continue;
