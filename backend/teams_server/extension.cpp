@@ -1,8 +1,4 @@
 // The Teams extension's folder, the search for Chrome and the Teams commands.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,8 +6,8 @@
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
 #include "core/json_files.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/opener.hpp"
-#include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "teams_server/extension_files.hpp"
 #include "teams_server/teams_server.hpp"
@@ -19,29 +15,6 @@
 namespace orvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Replaces the file's bytes in one write (the browser only reads the folder at a reload).
-Status write_whole_file(const fs::path& target, std::string_view bytes) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(platform::last_os_error_text());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(platform::os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(platform::last_os_error_text());
-  return {};
-}
-
-}  // namespace
 
 Result<fs::path> extension_folder(const App& app) {
   auto local = local_data_dir(app);
@@ -55,7 +28,8 @@ Status write_teams_extension(const fs::path& folder) {
     // Unchanged files keep their modification times.
     if (auto current = read_file(target); current && *current == file.content) continue;
     if (auto made = create_private_dirs(target.parent_path()); !made) return made;
-    if (auto written = write_whole_file(target, file.content); !written) return written;
+    // Through a rename, so a browser reloading the folder never meets half a file.
+    if (auto written = write_file_atomic(platform::real_files(), target, file.content); !written) return written;
   }
   return {};
 }

@@ -377,14 +377,20 @@ class FailingOpener final : public platform::Opener {
   Status reveal(const std::filesystem::path&) override { return fail("No file manager."); }
 };
 
+// A dispatcher with the Teams commands, finding Chrome on the machine `m` describes.
+Dispatcher teams_commands(TestApp& t, const Machine& m) {
+  Dispatcher d(t.app);
+  register_teams_server_commands(d, m.search());
+  return d;
+}
+
 fs::path expected_folder(const TestApp& t) { return t.root.path() / "local" / kAppIdentifier / "Teams extension"; }
 
 TEST(SetupTeamsExtension, WritesShowsTheFolderAndOpensChromesExtensionsPage) {
   TestApp t;
   Machine m;
   m.on_path["chromium"] = "/usr/bin/chromium";
-  Dispatcher d(t.app);
-  register_teams_server_commands(d, m.search());
+  Dispatcher d = teams_commands(t, m);
   auto first = TestApp::call(d, "setup_teams_extension");
   ASSERT_TRUE(first.ok) << first.value;
   EXPECT_EQ(first.value, expected_folder(t).string());
@@ -408,8 +414,7 @@ TEST(SetupTeamsExtension, FailuresToOpenAreIgnoredAndWriteFailuresReported) {
   m.on_path["google-chrome"] = "/opt/google/chrome";
   t.processes->fail_with = "No such file or directory (os error 2)";
   t.app.opener = std::make_shared<FailingOpener>();
-  Dispatcher d(t.app);
-  register_teams_server_commands(d, m.search());
+  Dispatcher d = teams_commands(t, m);
   auto opened = TestApp::call(d, "setup_teams_extension");
   EXPECT_TRUE(opened.ok);
   EXPECT_EQ(opened.value, expected_folder(t).string());
@@ -417,8 +422,7 @@ TEST(SetupTeamsExtension, FailuresToOpenAreIgnoredAndWriteFailuresReported) {
   // A folder in the way of a file: the write fails and nothing is opened.
   TestApp u;
   fs::create_directories(expected_folder(u) / "background.js");
-  Dispatcher e(u.app);
-  register_teams_server_commands(e, m.search());
+  Dispatcher e = teams_commands(u, m);
   auto failed = TestApp::call(e, "setup_teams_extension");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value, "Couldn't write the extension folder: Is a directory (os error 21)");
@@ -435,8 +439,7 @@ TEST(OpenTeams, PrefersChromeElseTheSystemOpener) {
     TestApp t;
     Machine m;
     m.on_path["chromium"] = "/usr/bin/chromium";
-    Dispatcher d(t.app);
-    register_teams_server_commands(d, m.search());
+    Dispatcher d = teams_commands(t, m);
     auto opened = TestApp::call(d, "open_teams");
     EXPECT_TRUE(opened.ok);
     EXPECT_TRUE(opened.value.is_null());
@@ -450,8 +453,7 @@ TEST(OpenTeams, PrefersChromeElseTheSystemOpener) {
       m.on_path["chromium"] = "/usr/bin/chromium";
       t.processes->fail_with = "Permission denied (os error 13)";
     }
-    Dispatcher d(t.app);
-    register_teams_server_commands(d, m.search());
+    Dispatcher d = teams_commands(t, m);
     auto opened = TestApp::call(d, "open_teams");
     EXPECT_TRUE(opened.ok);
     EXPECT_EQ(t.opener->opened, (std::vector<std::string>{"https://teams.microsoft.com/"}));
@@ -459,8 +461,7 @@ TEST(OpenTeams, PrefersChromeElseTheSystemOpener) {
   TestApp t;
   t.app.opener = std::make_shared<FailingOpener>();
   Machine m;
-  Dispatcher d(t.app);
-  register_teams_server_commands(d, m.search());
+  Dispatcher d = teams_commands(t, m);
   auto failed = TestApp::call(d, "open_teams");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value, "No application is set to open web addresses.");
