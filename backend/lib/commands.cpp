@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include "backup/backup.hpp"
 #include "core/dispatcher.hpp"
 #include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
@@ -9,6 +10,7 @@ namespace orvane {
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
   register_profiles_commands(dispatcher);
+  register_backup_commands(dispatcher);
 }
 
 }  // namespace orvane

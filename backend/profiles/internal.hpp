@@ -10,9 +10,6 @@
 
 namespace orvane::profiles_internal {
 
-// Creates a folder and its parents; the error is the system's text.
-Status make_dirs(const std::filesystem::path& dir);
-
 // True when anything (a file, a folder, a dangling link) has that name.
 bool exists_at(const std::filesystem::path& path);
 

@@ -112,6 +112,9 @@ PinMatch verify_pin(std::string_view id, std::string_view stored, std::string_vi
 // A profile export's file-name stem: ASCII letters and digits kept, every other character "-".
 std::string export_stem(std::string_view name);
 
+// Creates a folder and its missing parents; the error is the system's text.
+Status make_folders(const std::filesystem::path& dir);
+
 // Moves a file or folder to a name that must not exist yet; never replaces anything.
 Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

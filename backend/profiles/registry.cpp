@@ -22,15 +22,15 @@ namespace orvane {
 
 namespace fs = std::filesystem;
 
-namespace profiles_internal {
-
-Status make_dirs(const fs::path& dir) {
+Status make_folders(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(platform::os_error_text(ec.value()));
   if (!fs::is_directory(dir, ec)) return fail(platform::os_error_text(ENOTDIR));
   return {};
 }
+
+namespace profiles_internal {
 
 bool exists_at(const fs::path& path) {
   std::error_code ec;
@@ -113,7 +113,7 @@ Result<Registry> move_older_layout(const App& app, const fs::path& data_dir) {
   bool has_config = exists_at(data_dir / "config.json");
   if (!has_state && !has_config) return registry;
   fs::path me = profile_folder(data_dir, "me");
-  if (auto made = make_dirs(me); !made) return fail(made.error());
+  if (auto made = make_folders(me); !made) return fail(made.error());
   for (const char* name : {"state.json", "config.json"}) {
     fs::path from = data_dir / name;
     if (!exists_at(from)) continue;
@@ -199,7 +199,7 @@ Status write_registry(const App& app, const fs::path& data_dir, const Registry& 
 }
 
 Status save_json(const App& app, const fs::path& file, const Json& value) {
-  if (auto made = make_dirs(file.parent_path()); !made) return made;
+  if (auto made = make_folders(file.parent_path()); !made) return made;
   return write_json_atomic(*app.files, file, value);
 }
 
@@ -212,7 +212,7 @@ Result<fs::path> profile_dir(const App& app) {
   if (!current) return fail(kNoProfileSentence);
   if (auto ok = check_profile_id(current->id); !ok) return fail(ok.error());
   fs::path dir = profile_folder(*data_dir, current->id);
-  if (auto made = make_dirs(dir); !made) return fail(made.error());
+  if (auto made = make_folders(dir); !made) return fail(made.error());
   return dir;
 }
 
@@ -296,7 +296,7 @@ Result<std::string> add_profile(const App& app, const fs::path& data_dir, std::s
     if (!hashed) return fail(hashed.error());
     pin_hash = *hashed;
   }
-  if (auto made = make_dirs(profile_folder(data_dir, id)); !made) return fail(made.error());
+  if (auto made = make_folders(profile_folder(data_dir, id)); !made) return fail(made.error());
   registry->profiles.push_back({id, trimmed, pin_hash, local_timestamp(app), local_timestamp(app)});
   registry->current = id;
   if (auto written = write_registry(app, data_dir, *registry); !written) return fail(written.error());

@@ -58,7 +58,7 @@ Result<Reply> export_profile(App& app, const std::string& id) {
                  {"state", read_or_null(folder / "state.json")},
                  {"config", read_or_null(folder / "config.json")}};
   fs::path exports = *data_dir / "exports";
-  if (auto made = make_dirs(exports); !made) return fail(made.error());
+  if (auto made = make_folders(exports); !made) return fail(made.error());
   fs::path file = exports / fmt::format("{}-{}.kqprofile.json", export_stem(profile->name), today(app));
   if (auto written = write_json_atomic(*app.files, file, bundle); !written) return fail(written.error());
   return Reply(file.string());
@@ -86,7 +86,7 @@ Result<Reply> save_account_export(App& app, const std::string& text) {
     if (!data_dir) return fail(data_dir.error());
     folder = *data_dir / "exports";
   }
-  if (auto made = make_dirs(folder); !made) return fail(made.error());
+  if (auto made = make_folders(folder); !made) return fail(made.error());
   // Written whole and synced under a private name first, then given a name no
   // other file has, so an export is never replaced and never seen half-written.
   fs::path temp = folder / fmt::format(".orvane-account-{}-{:08x}.json.tmp", ::getpid(), randombytes_random());
