@@ -40,13 +40,12 @@ struct Current {
 };
 
 Result<Current> current_profile(const App& app) {
-  auto data_dir = ensure_app_data_dir(app);
-  if (!data_dir) return fail(data_dir.error());
-  auto registry = load_registry(app, *data_dir);
-  if (!registry) return fail(registry.error());
-  Current current{registry->current, Json()};
-  for (const auto& p : registry->profiles)
-    if (p.id == registry->current) {
+  auto opened = open_registry(app);
+  if (!opened) return fail(opened.error());
+  const Registry& registry = opened->registry;
+  Current current{registry.current, Json()};
+  for (const auto& p : registry.profiles)
+    if (p.id == registry.current) {
       // The id names this profile's backups, so a damaged one is refused here too.
       if (auto ok = check_profile_id(p.id); !ok) return fail(ok.error());
       current.name = p.name;

@@ -18,20 +18,6 @@ namespace {
 constexpr const char* kNoSuchProfile = "No such profile.";
 constexpr const char* kWrongPin = "Wrong PIN.";
 
-// The data folder and a freshly loaded registry, as every command starts.
-struct Loaded {
-  fs::path data_dir;
-  Registry registry;
-};
-
-Result<Loaded> load(const App& app) {
-  auto data_dir = ensure_app_data_dir(app);
-  if (!data_dir) return fail(data_dir.error());
-  auto registry = load_registry(app, *data_dir);
-  if (!registry) return fail(registry.error());
-  return Loaded{*data_dir, std::move(*registry)};
-}
-
 // The profile with that id, refused when its id could not name a folder of its own.
 Result<Profile*> find_usable(Registry& registry, std::string_view id) {
   Profile* profile = find_profile(registry, id);
@@ -68,7 +54,7 @@ Result<Reply> create_profile(App& app, const std::string& name, const std::optio
 }
 
 Result<Reply> switch_profile(App& app, const std::string& id, const std::optional<std::string>& pin) {
-  auto loaded = load(app);
+  auto loaded = open_registry(app);
   if (!loaded) return fail(loaded.error());
   auto profile = find_usable(loaded->registry, id);
   if (!profile) return fail(profile.error());
@@ -91,7 +77,7 @@ Result<Reply> switch_profile(App& app, const std::string& id, const std::optiona
 Result<Reply> rename_profile(App& app, const std::string& id, const std::string& name) {
   std::string trimmed(trim(name));
   if (trimmed.empty()) return fail("Give the profile a name.");
-  auto loaded = load(app);
+  auto loaded = open_registry(app);
   if (!loaded) return fail(loaded.error());
   for (const auto& other : loaded->registry.profiles)
     if (other.id != id && same_profile_name(other.name, trimmed))
@@ -105,7 +91,7 @@ Result<Reply> rename_profile(App& app, const std::string& id, const std::string&
 
 Result<Reply> set_pin(App& app, const std::string& id, const std::optional<std::string>& old_pin,
                       const std::optional<std::string>& new_pin) {
-  auto loaded = load(app);
+  auto loaded = open_registry(app);
   if (!loaded) return fail(loaded.error());
   auto profile = find_usable(loaded->registry, id);
   if (!profile) return fail(profile.error());
@@ -136,7 +122,7 @@ Result<fs::path> move_aside(const App& app, const fs::path& folder, const std::s
 }
 
 Result<Reply> delete_profile(App& app, const std::string& id, const std::optional<std::string>& pin) {
-  auto loaded = load(app);
+  auto loaded = open_registry(app);
   if (!loaded) return fail(loaded.error());
   Registry& registry = loaded->registry;
   if (registry.profiles.size() < 2) return fail("You cannot delete the only profile.");

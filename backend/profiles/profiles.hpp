@@ -72,6 +72,13 @@ Result<Registry> read_registry(const Json& value);
 // The registry's file form, all five keys of every profile written.
 Json registry_json(const Registry& registry);
 
+// The data folder and the registry read afresh, as every profile operation begins.
+struct OpenRegistry {
+  std::filesystem::path data_dir;
+  Registry registry;
+};
+Result<OpenRegistry> open_registry(const App& app);
+
 // Loads profiles.json; without a usable one, moves the older single-user layout into "me".
 Result<Registry> load_registry(const App& app, const std::filesystem::path& data_dir);
 

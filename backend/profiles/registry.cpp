@@ -203,15 +203,21 @@ Status save_json(const App& app, const fs::path& file, const Json& value) {
   return write_json_atomic(*app.files, file, value);
 }
 
-Result<fs::path> profile_dir(const App& app) {
+Result<OpenRegistry> open_registry(const App& app) {
   auto data_dir = ensure_app_data_dir(app);
   if (!data_dir) return fail(data_dir.error());
   auto registry = load_registry(app, *data_dir);
   if (!registry) return fail(registry.error());
-  const Profile* current = find_profile(*registry, registry->current);
+  return OpenRegistry{*data_dir, std::move(*registry)};
+}
+
+Result<fs::path> profile_dir(const App& app) {
+  auto opened = open_registry(app);
+  if (!opened) return fail(opened.error());
+  const Profile* current = find_profile(opened->registry, opened->registry.current);
   if (!current) return fail(kNoProfileSentence);
   if (auto ok = check_profile_id(current->id); !ok) return fail(ok.error());
-  fs::path dir = profile_folder(*data_dir, current->id);
+  fs::path dir = profile_folder(opened->data_dir, current->id);
   if (auto made = make_folders(dir); !made) return fail(made.error());
   return dir;
 }

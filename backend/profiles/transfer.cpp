@@ -44,20 +44,19 @@ Json member_or_null(const Json& object, const char* key) {
 }
 
 Result<Reply> export_profile(App& app, const std::string& id) {
-  auto data_dir = ensure_app_data_dir(app);
-  if (!data_dir) return fail(data_dir.error());
-  auto registry = load_registry(app, *data_dir);
-  if (!registry) return fail(registry.error());
-  const Profile* profile = find_profile(*registry, id);
+  auto opened = open_registry(app);
+  if (!opened) return fail(opened.error());
+  const fs::path& data_dir = opened->data_dir;
+  const Profile* profile = find_profile(opened->registry, id);
   if (!profile) return fail("No such profile.");
   if (auto ok = check_profile_id(profile->id); !ok) return fail(ok.error());
-  fs::path folder = profile_folder(*data_dir, profile->id);
+  fs::path folder = profile_folder(data_dir, profile->id);
   Json bundle = {{"kestroProfile", 1},
                  {"name", profile->name},
                  {"exportedAt", local_timestamp(app)},
                  {"state", read_or_null(folder / "state.json")},
                  {"config", read_or_null(folder / "config.json")}};
-  fs::path exports = *data_dir / "exports";
+  fs::path exports = data_dir / "exports";
   if (auto made = make_folders(exports); !made) return fail(made.error());
   fs::path file = exports / fmt::format("{}-{}.kqprofile.json", export_stem(profile->name), today(app));
   if (auto written = write_json_atomic(*app.files, file, bundle); !written) return fail(written.error());

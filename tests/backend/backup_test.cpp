@@ -1,7 +1,4 @@
 #include <algorithm>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +7,7 @@
 #include "backup/backup.hpp"
 #include "core/json_files.hpp"
 #include "fakes/test_app.hpp"
+#include "fakes/test_files.hpp"
 #include "profiles/profiles.hpp"
 
 namespace orvane {
@@ -18,23 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Settled;
 using testing::TestApp;
-
-std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
-void put(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::local_time;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -112,7 +94,7 @@ TEST(BackupList, OnlyThisProfilesBackupsNewestFirst) {
        {"backup-me-2026-12-01-090000.json", "backup-me-2026-12-14-160512.json", "backup-me-2026-12-07-120000.json",
         "backup-me-2-2026-12-20-000000.json", "backup-mel-2026-12-21-000000.json", "backup-me-notes.json",
         "backup-me-2026-12-22-000000.json.tmp", "backup-me-2026-12-23-000000.txt", "backup-2026-12-24-000000.json"})
-    put(folder / name, "{}");
+    testing::put_file(folder / name, "{}");
   auto list = list_profile_backups(folder, "me");
   std::vector<std::string> got;
   for (const auto& e : list) got.push_back(e.path.filename().string());
@@ -163,14 +145,14 @@ TEST(AutoBackup, KeepsTheNewestEightByTheTimeInTheirNames) {
   std::vector<std::string> ours;
   for (int day = 1; day <= 8; ++day) {
     std::string name = fmt::format("backup-me-2026-11-{:02}-100000.json", day);
-    put(f.folder() / name, "{}");
+    testing::put_file(f.folder() / name, "{}");
     // File dates run the other way, so only the names can say which is oldest.
     fs::last_write_time(f.folder() / name, fs::file_time_type::clock::now() - std::chrono::hours(day));
     ours.push_back(name);
   }
   const char* others[] = {"backup-me-2-2026-01-01-000000.json", "backup-me-notes.json",
                           "backup-me-2026-01-01-000000.json.tmp", "backup-ben-2026-01-01-000000.json"};
-  for (const char* other : others) put(f.folder() / other, "{}");
+  for (const char* other : others) testing::put_file(f.folder() / other, "{}");
   auto status = f.backup(false);
   EXPECT_EQ(status["count"], 8);
   auto left = names_in(f.folder());
@@ -182,7 +164,7 @@ TEST(AutoBackup, KeepsTheNewestEightByTheTimeInTheirNames) {
 
 TEST(AutoBackup, ABackupFromTheFutureHoldsOffUntilAWeekAfterIt) {
   Fixture f;
-  put(f.folder() / "backup-me-2026-12-20-000000.json", "{}");
+  testing::put_file(f.folder() / "backup-me-2026-12-20-000000.json", "{}");
   EXPECT_TRUE(f.backup(false)["made"].is_null());
   f.t.clock->set(local_time(2026, 12, 26, 23, 59, 59));
   EXPECT_TRUE(f.backup(false)["made"].is_null());
@@ -215,7 +197,7 @@ TEST(AutoBackup, Failures) {
   {
     Fixture f;
     fs::remove_all(f.t.root.path() / "Documents");
-    put(f.t.root.path() / "Documents", "a file, not a folder");
+    testing::put_file(f.t.root.path() / "Documents", "a file, not a folder");
     auto r = f.call("auto_backup", {{"state", 1}, {"force", true}});
     EXPECT_TRUE(r.value.get<std::string>().starts_with("Couldn't make the backup folder: ")) << r.value;
     EXPECT_FALSE(f.call("open_backups").ok);
@@ -232,12 +214,12 @@ TEST(AutoBackup, Failures) {
 TEST(BackupFolder, TheOlderFolderIsRenamedOnlyWhenTheNewOneIsMissing) {
   Fixture f;
   fs::path older = f.t.root.path() / "Documents" / "Veltrina backups";
-  put(older / "backup-me-2026-12-01-000000.json", "{}");
+  testing::put_file(older / "backup-me-2026-12-01-000000.json", "{}");
   EXPECT_EQ(f.ok("backup_status")["count"], 1);
   EXPECT_FALSE(fs::exists(older));
   EXPECT_TRUE(fs::exists(f.folder() / "backup-me-2026-12-01-000000.json"));
 
-  put(older / "backup-me-2026-12-02-000000.json", "{}");
+  testing::put_file(older / "backup-me-2026-12-02-000000.json", "{}");
   EXPECT_EQ(f.ok("backup_status")["count"], 1);
   EXPECT_TRUE(fs::exists(older / "backup-me-2026-12-02-000000.json"));
 }
@@ -257,7 +239,7 @@ TEST(ManualBackup, CopiesTheStoredProgressIntoTheProfileFolder) {
   EXPECT_EQ(first, want.string());
   EXPECT_EQ(read_json(want).value(), Json({{"config", nullptr}, {"savedAt", "2026-12-14-160512"}, {"state", nullptr}}));
   f.ok("save_state", {{"state", {{"b", 1}, {"a", 2}}}});
-  put(dir / "config.json", "{\"examYear\": 2028}");
+  testing::put_file(dir / "config.json", "{\"examYear\": 2028}");
   f.t.clock->advance(std::chrono::seconds(1));
   fs::path second = f.ok("backup").get<std::string>();
   EXPECT_EQ(read_json(second).value(), Json({{"config", {{"examYear", 2028}}},

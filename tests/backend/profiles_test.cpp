@@ -1,14 +1,12 @@
 #include <algorithm>
-#include <ctime>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "core/json_files.hpp"
 #include "core/text.hpp"
 #include "fakes/test_app.hpp"
+#include "fakes/test_files.hpp"
 #include "profiles/profiles.hpp"
 
 namespace orvane {
@@ -17,30 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Settled;
 using testing::TestApp;
-
-std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void put(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::local_time;
 
 // Real file operations, failing every write or rename of a file whose name starts with `prefix`.
 class PathFailingOps final : public platform::FileOps {
@@ -125,9 +100,9 @@ TEST(ProfileIds, RepeatsGetTheNextFreeNumber) {
   EXPECT_EQ(f.create("Sam"), "sam");
   EXPECT_EQ(f.create("Sam."), "sam-2");
   // A folder that already holds files is never taken over by a new profile.
-  put(f.folder("leo") / "state.json", "{\"old\":true}");
+  testing::put_file(f.folder("leo") / "state.json", "{\"old\":true}");
   EXPECT_EQ(f.create("Leo"), "leo-2");
-  EXPECT_EQ(slurp(f.folder("leo") / "state.json"), "{\"old\":true}");
+  EXPECT_EQ(testing::file_text(f.folder("leo") / "state.json"), "{\"old\":true}");
   // An empty folder is fine to use.
   fs::create_directories(f.folder("mia"));
   EXPECT_EQ(f.create("Mia"), "mia");
@@ -341,7 +316,7 @@ TEST(ProfileCommands, DeleteMatrix) {
       first = false;
     }
     f.ok("switch_profile", {{"id", c.current}, {"pin", "1234"}});
-    put(f.folder(c.id) / "state.json", "{\"mine\":1}");
+    testing::put_file(f.folder(c.id) / "state.json", "{\"mine\":1}");
     Json before = f.registry();
     auto r = f.call("delete_profile", {{"id", c.id}, {"pin", c.pin}});
     std::string label = std::string(c.id) + " with " + c.pin.dump();
@@ -353,7 +328,7 @@ TEST(ProfileCommands, DeleteMatrix) {
       ASSERT_TRUE(r.ok) << label << r.value;
       EXPECT_TRUE(f.entry(c.id).is_null()) << label;
       EXPECT_FALSE(fs::exists(f.folder(c.id))) << label;
-      EXPECT_EQ(slurp(f.data() / "profiles" / ("_deleted-" + std::string(c.id) + "-20270114-183205") / "state.json"),
+      EXPECT_EQ(testing::file_text(f.data() / "profiles" / ("_deleted-" + std::string(c.id) + "-20270114-183205") / "state.json"),
                 "{\"mine\":1}")
           << label;
     }
@@ -373,7 +348,7 @@ TEST(ProfileCommands, DeleteNeverReplacesAFolderAndIsUndoneWhenTheListCannotBeWr
   EXPECT_EQ(f.create("Anna"), "anna");
   EXPECT_TRUE(fs::is_empty(f.folder("anna")));
 
-  put(f.folder("ben") / "state.json", "{}");
+  testing::put_file(f.folder("ben") / "state.json", "{}");
   Json before = f.registry();
   f.t.files->fail_at = testing::FailingFileOps::Step::rename;
   EXPECT_EQ(f.call("delete_profile", {{"id", "ben"}}).value, f.t.files->message);
@@ -444,11 +419,11 @@ TEST(Registry, LoadingFromTheFolder) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    if (c.registry) put(f.data() / "profiles.json", c.registry);
-    if (c.older_layout) put(f.data() / "state.json", "{\"legacy\":1}");
+    if (c.registry) testing::put_file(f.data() / "profiles.json", c.registry);
+    if (c.older_layout) testing::put_file(f.data() / "state.json", "{\"legacy\":1}");
     EXPECT_EQ(f.ok("list_profiles"), c.list) << (c.registry ? c.registry : "(none)");
     if (c.registry) {
-      EXPECT_EQ(slurp(f.data() / "profiles.json") == c.registry, c.file_kept) << c.registry;
+      EXPECT_EQ(testing::file_text(f.data() / "profiles.json") == c.registry, c.file_kept) << c.registry;
     } else {
       EXPECT_EQ(!fs::exists(f.data() / "profiles.json"), c.file_kept);
     }
@@ -457,23 +432,23 @@ TEST(Registry, LoadingFromTheFolder) {
 
 TEST(Registry, OlderLayoutMovesIntoMeWithoutReplacingAnything) {
   Fixture f;
-  put(f.data() / "state.json", "{\"s\":1}");
-  put(f.data() / "config.json", "{\"c\":1}");
-  put(f.data() / "backups" / "backup-1.json", "{}");
-  put(f.folder("me") / "config.json", "{\"kept\":1}");
+  testing::put_file(f.data() / "state.json", "{\"s\":1}");
+  testing::put_file(f.data() / "config.json", "{\"c\":1}");
+  testing::put_file(f.data() / "backups" / "backup-1.json", "{}");
+  testing::put_file(f.folder("me") / "config.json", "{\"kept\":1}");
   f.ok("list_profiles");
-  EXPECT_EQ(slurp(f.folder("me") / "state.json"), "{\"s\":1}");
+  EXPECT_EQ(testing::file_text(f.folder("me") / "state.json"), "{\"s\":1}");
   EXPECT_FALSE(fs::exists(f.data() / "state.json"));
   // The file already in the folder stays, and so does the older one beside it.
-  EXPECT_EQ(slurp(f.folder("me") / "config.json"), "{\"kept\":1}");
-  EXPECT_EQ(slurp(f.data() / "config.json"), "{\"c\":1}");
+  EXPECT_EQ(testing::file_text(f.folder("me") / "config.json"), "{\"kept\":1}");
+  EXPECT_EQ(testing::file_text(f.data() / "config.json"), "{\"c\":1}");
   EXPECT_TRUE(fs::exists(f.folder("me") / "backups" / "backup-1.json"));
   EXPECT_EQ(f.registry()["current"], "me");
 
   Fixture g;
-  put(g.data() / "state.json", "{}");
-  put(g.data() / "backups" / "old.json", "{}");
-  put(g.folder("me") / "backups" / "new.json", "{}");
+  testing::put_file(g.data() / "state.json", "{}");
+  testing::put_file(g.data() / "backups" / "old.json", "{}");
+  testing::put_file(g.folder("me") / "backups" / "new.json", "{}");
   g.ok("list_profiles");
   EXPECT_TRUE(fs::exists(g.data() / "backups" / "old.json"));
   EXPECT_FALSE(fs::exists(g.folder("me") / "backups" / "old.json"));
@@ -481,9 +456,9 @@ TEST(Registry, OlderLayoutMovesIntoMeWithoutReplacingAnything) {
 
 TEST(Registry, AnUnusableFileIsSetAsideBeforeItIsReplaced) {
   Fixture f;
-  put(f.data() / "profiles.json", "{\"current\":\"anna\",\"profiles\":[{\"id\":\"anna\"");
+  testing::put_file(f.data() / "profiles.json", "{\"current\":\"anna\",\"profiles\":[{\"id\":\"anna\"");
   f.create("Ben");
-  EXPECT_EQ(slurp(f.data() / "profiles.unusable-20270114-183205.json"),
+  EXPECT_EQ(testing::file_text(f.data() / "profiles.unusable-20270114-183205.json"),
             "{\"current\":\"anna\",\"profiles\":[{\"id\":\"anna\"");
   EXPECT_EQ(f.registry()["current"], "ben");
   // Once usable, the file is simply replaced.
@@ -497,10 +472,10 @@ TEST(Registry, AnIdThatTriesToLeaveItsFolderIsRefused) {
   const char* ids[] = {"../escape", "..", ".", "", "_deleted-x", "a/b", "/tmp/x", "Anna", "anna\\x"};
   for (const char* id : ids) {
     Fixture f;
-    put(f.data() / "escape" / "state.json", "{\"outside\":true}");
+    testing::put_file(f.data() / "escape" / "state.json", "{\"outside\":true}");
     Json reg = {{"current", id},
                 {"profiles", {{{"id", id}, {"name", "Odd"}}, {{"id", "ben"}, {"name", "Ben"}}}}};
-    put(f.data() / "profiles.json", reg.dump());
+    testing::put_file(f.data() / "profiles.json", reg.dump());
     std::string bad = "That profile's entry is damaged, so it can't be used.";
     EXPECT_EQ(f.call("load_state").value, bad) << id;
     EXPECT_EQ(f.call("save_state", {{"state", {{"x", 1}}}}).value, bad) << id;
@@ -512,7 +487,7 @@ TEST(Registry, AnIdThatTriesToLeaveItsFolderIsRefused) {
     EXPECT_EQ(f.call("export_profile", {{"id", id}}).value, bad) << id;
     // The entry stays in the file, and nothing outside profiles/ was touched.
     EXPECT_EQ(f.registry(), reg) << id;
-    EXPECT_EQ(slurp(f.data() / "escape" / "state.json"), "{\"outside\":true}") << id;
+    EXPECT_EQ(testing::file_text(f.data() / "escape" / "state.json"), "{\"outside\":true}") << id;
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(f.data())) top.push_back(e.path().filename().string());
     std::sort(top.begin(), top.end());
@@ -535,19 +510,19 @@ TEST(ProgressFile, StoredAsSentWithSortedKeys) {
   Json doc = Json::parse(R"({"b":2,"a":{"d":1,"c":[3,{"z":0,"y":null}]}})");
   f.ok("save_state", {{"state", doc}});
   EXPECT_EQ(f.ok("load_state"), doc);
-  EXPECT_LT(slurp(file).find("\"c\""), slurp(file).find("\"d\""));
-  EXPECT_LT(slurp(file).find("\"a\""), slurp(file).find("\"b\""));
+  EXPECT_LT(testing::file_text(file).find("\"c\""), testing::file_text(file).find("\"d\""));
+  EXPECT_LT(testing::file_text(file).find("\"a\""), testing::file_text(file).find("\"b\""));
   f.ok("save_state", {{"state", nullptr}});
-  EXPECT_EQ(slurp(file), "null");
+  EXPECT_EQ(testing::file_text(file), "null");
   EXPECT_TRUE(f.ok("load_state").is_null());
   EXPECT_FALSE(f.call("save_state").ok);
 
   // Text that is not JSON reads as null and stays until a save sets it aside.
-  put(file, "{\"half\":");
+  testing::put_file(file, "{\"half\":");
   EXPECT_TRUE(f.ok("load_state").is_null());
-  EXPECT_EQ(slurp(file), "{\"half\":");
+  EXPECT_EQ(testing::file_text(file), "{\"half\":");
   f.ok("save_state", {{"state", {{"new", 1}}}});
-  EXPECT_EQ(slurp(f.folder("anna") / "state.unusable-20270114-183205.json"), "{\"half\":");
+  EXPECT_EQ(testing::file_text(f.folder("anna") / "state.unusable-20270114-183205.json"), "{\"half\":");
   EXPECT_EQ(f.ok("load_state"), Json({{"new", 1}}));
 
   // A failed write keeps the previous file whole.
@@ -564,7 +539,7 @@ TEST(ProgressFile, ProfileDirRecreatesAMissingFolder) {
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, f.folder("anna"));
   EXPECT_TRUE(fs::is_directory(*dir));
-  put(f.data() / "profiles.json", R"({"current":"gone","profiles":[{"id":"anna","name":"Anna"}]})");
+  testing::put_file(f.data() / "profiles.json", R"({"current":"gone","profiles":[{"id":"anna","name":"Anna"}]})");
   EXPECT_EQ(profile_dir(f.t.app).error(), "Create your account first.");
 }
 
@@ -585,7 +560,7 @@ TEST(ProfileExport, FileNames) {
   Json bundle = read_json(want).value();
   EXPECT_EQ(bundle, Json({{"kestroProfile", 1}, {"name", "Zo\xC3\xAB Ng"}, {"exportedAt", "2027-01-14T18:32:05"},
                           {"state", nullptr}, {"config", nullptr}}));
-  EXPECT_TRUE(slurp(want).starts_with("{\n  \"config\": null,\n  \"exportedAt\""));
+  EXPECT_TRUE(testing::file_text(want).starts_with("{\n  \"config\": null,\n  \"exportedAt\""));
   f.ok("save_state", {{"state", {{"done", true}}}});
   f.t.clock->advance(std::chrono::hours(1));
   EXPECT_EQ(f.ok("export_profile", {{"id", "zo--ng"}}), want.string());
@@ -700,7 +675,7 @@ TEST(AccountExport, SavedWholeUnderAFreshName) {
                          "orvane-account-2027-01-14 (3).json"};
   for (const char* name : names) {
     EXPECT_EQ(f.ok("save_account_export", {{"text", text}}), (downloads / name).string());
-    EXPECT_EQ(slurp(downloads / name), text);
+    EXPECT_EQ(testing::file_text(downloads / name), text);
   }
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(downloads)) ++files;
