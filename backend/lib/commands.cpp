@@ -4,6 +4,7 @@
 #include "core/dispatcher.hpp"
 #include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
+#include "tts/tts.hpp"
 
 namespace orvane {
 
@@ -11,6 +12,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
   register_profiles_commands(dispatcher);
   register_backup_commands(dispatcher);
+  register_tts_commands(dispatcher);
 }
 
 }  // namespace orvane
