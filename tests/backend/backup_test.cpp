@@ -211,6 +211,18 @@ TEST(AutoBackup, Failures) {
   }
 }
 
+TEST(AutoBackup, ADamagedProfileIdIsRefused) {
+  Fixture f(false);
+  testing::put_file(f.t.data_dir() / "profiles.json",
+                    R"({"current":"../..","profiles":[{"id":"../..","name":"Odd"},{"id":"ben","name":"Ben"}]})");
+  std::string bad = "That profile's entry is damaged, so it can't be used.";
+  EXPECT_EQ(f.call("auto_backup", {{"state", 1}, {"force", true}}).value, bad);
+  EXPECT_EQ(f.call("backup_status").value, bad);
+  EXPECT_EQ(f.call("backup").value, bad);
+  EXPECT_TRUE(names_in(f.t.root.path() / "Documents").empty());
+  EXPECT_EQ(names_in(f.t.root.path() / "roaming"), std::vector<std::string>{"app.orvane.studyplanner"});
+}
+
 TEST(BackupFolder, TheOlderFolderIsRenamedOnlyWhenTheNewOneIsMissing) {
   Fixture f;
   fs::path older = f.t.root.path() / "Documents" / "Veltrina backups";
