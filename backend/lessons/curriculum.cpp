@@ -6,29 +6,6 @@
 
 namespace orvane {
 
-namespace detail {
-extern const CatalogSubject kCatalogSubjects[];
-extern const std::uint32_t kCatalogSubjectsCount;
-extern const TopicExtras kTopicExtras[];
-extern const std::uint32_t kTopicExtrasCount;
-extern const SubjectRates kSubjectRates[];
-extern const std::uint32_t kSubjectRatesCount;
-extern const SubjectResources kSubjectResources[];
-extern const std::uint32_t kSubjectResourcesCount;
-extern const SubjectPace kSubjectPace[];
-extern const std::uint32_t kSubjectPaceCount;
-extern const SubjectWeekly kSubjectWeekly[];
-extern const std::uint32_t kSubjectWeeklyCount;
-extern const SpecRefList kSpecRefLists[];
-extern const std::uint32_t kSpecRefListsCount;
-extern const SpecStatementTable kSpecStatementTables[];
-extern const std::uint32_t kSpecStatementTablesCount;
-extern const TopicVideoList kTopicVideoLists[];
-extern const std::uint32_t kTopicVideoListsCount;
-extern const LessonGroup kLessonGroups[];
-extern const std::uint32_t kLessonGroupsCount;
-}  // namespace detail
-
 namespace {
 
 // Length first, so most rows are turned away without touching their bytes.
@@ -49,20 +26,7 @@ constexpr CatalogRateBand kDefaultBand{1.0, 1u, 0.5};
 
 }  // namespace
 
-std::span<const CatalogSubject> catalog_subjects() { return {detail::kCatalogSubjects, detail::kCatalogSubjectsCount}; }
-std::span<const TopicExtras> topic_extras_table() { return {detail::kTopicExtras, detail::kTopicExtrasCount}; }
-std::span<const SubjectRates> subject_rates_table() { return {detail::kSubjectRates, detail::kSubjectRatesCount}; }
-std::span<const SubjectResources> subject_resources_table() {
-  return {detail::kSubjectResources, detail::kSubjectResourcesCount};
-}
-std::span<const SubjectPace> subject_pace_table() { return {detail::kSubjectPace, detail::kSubjectPaceCount}; }
-std::span<const SubjectWeekly> subject_weekly_table() { return {detail::kSubjectWeekly, detail::kSubjectWeeklyCount}; }
-std::span<const SpecRefList> spec_ref_lists() { return {detail::kSpecRefLists, detail::kSpecRefListsCount}; }
-std::span<const SpecStatementTable> spec_statement_tables() {
-  return {detail::kSpecStatementTables, detail::kSpecStatementTablesCount};
-}
-std::span<const TopicVideoList> topic_video_lists() { return {detail::kTopicVideoLists, detail::kTopicVideoListsCount}; }
-std::span<const LessonGroup> lesson_groups() { return {detail::kLessonGroups, detail::kLessonGroupsCount}; }
+// The table accessors are defined with the tables, in the generated unit.
 
 const CatalogSubject* find_catalog_subject(std::string_view subject_id) {
   return first_row(catalog_subjects(), &CatalogSubject::id, subject_id);
