@@ -117,7 +117,7 @@ void register_lessons_commands(Dispatcher& dispatcher) {
     const std::string& topic_id = args.text(0);
     auto text = find_lesson(topic_id);
     if (!text) return fail(no_lesson_sentence(topic_id));
-    return Reply(std::string(*text));
+    return Reply(*text);  // the one copy of the text
   });
 }
 
