@@ -9,7 +9,7 @@ namespace orvane {
 namespace {
 
 // Length first, so most rows are turned away without touching their bytes.
-bool same(Text stored, std::string_view wanted) {
+bool same(CatalogText stored, std::string_view wanted) {
   return stored.length == wanted.size() && std::memcmp(orvane_curriculum_text + stored.start, wanted.data(), wanted.size()) == 0;
 }
 
@@ -46,9 +46,9 @@ const TopicExtras* find_topic_extras(std::string_view topic_id) {
   return first_row(topic_extras_table(), &TopicExtras::topicId, topic_id);
 }
 
-std::span<const Text> topic_objectives(std::string_view topic_id) {
+std::span<const CatalogText> topic_objectives(std::string_view topic_id) {
   const TopicExtras* row = find_topic_extras(topic_id);
-  return row ? row->objectives.rows() : std::span<const Text>();
+  return row ? row->objectives.rows() : std::span<const CatalogText>();
 }
 
 std::string_view topic_watch(std::string_view topic_id) {
@@ -76,9 +76,9 @@ std::span<const CatalogWeekly> subject_weekly(std::string_view subject_id) {
   return row ? row->pieces.rows() : std::span<const CatalogWeekly>();
 }
 
-std::span<const Text> spec_refs(std::string_view subject_id) {
+std::span<const CatalogText> spec_refs(std::string_view subject_id) {
   const SpecRefList* row = first_row(spec_ref_lists(), &SpecRefList::subjectId, subject_id);
-  return row ? row->refs.rows() : std::span<const Text>();
+  return row ? row->refs.rows() : std::span<const CatalogText>();
 }
 
 std::span<const TopicVideo> topic_videos(std::string_view topic_id) {
