@@ -6,8 +6,9 @@
 //   node tools/curriculum.mjs --source curriculum --out <dir> [--expect tools/curriculum_catalog.tsv] [--complete]
 //
 // Without --complete, rows not yet written (courses without topics, missing
-// lessons and references) are reported, not failed; every other broken rule
-// fails the run with the file and line at fault.
+// lessons) are reported, not failed; references and videos are only ever
+// reported, as a course carries them only where they are known. Every other
+// broken rule fails the run with the file and line at fault.
 
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -506,8 +507,10 @@ function main(argv) {
   const cur = readCurriculum(source, problems);
   const expect = expectFile ? readExpectations(resolve(expectFile), problems) : null;
   if (!problems.errors.length) validate(cur, expect, problems);
-  if (complete) for (const line of summary(problems)) problems.errors.push(line);
-  else for (const line of summary(problems)) console.log(`curriculum: ${line}`);
+  // Topics and lessons are owed by every course; references and videos only where they are known.
+  const owed = (u) => u.kind === 'topics' || u.kind === 'lessons';
+  if (complete) for (const line of summary({ unwritten: problems.unwritten.filter(owed) })) problems.errors.push(line);
+  for (const line of summary({ unwritten: problems.unwritten.filter((u) => !complete || !owed(u)) })) console.log(`curriculum: ${line}`);
   if (problems.errors.length) {
     for (const e of problems.errors) console.error(`curriculum: ${e}`);
     console.error(`curriculum: ${problems.errors.length} problem(s) in ${source}`);
