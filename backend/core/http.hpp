@@ -37,6 +37,9 @@ struct HttpRequest {
   // The largest body accepted; a longer one fails as too large.
   std::size_t max_body = 16u << 20;
   bool follow_redirects = true;
+  // Plain http is refused unless the caller allows it for this request (a server on the
+  // student's own machine, say); a redirect from https to http is refused even then.
+  bool allow_http = false;
 };
 
 struct HttpResponse {
