@@ -143,17 +143,19 @@ struct Transfer {
     last_activity = SteadyClock::now();
   }
   bool cancel_requested() const { return cancel != nullptr && cancel->load(); }
+  // Called as bytes arrive: notes the activity and whether to stop.
+  bool stop_for_cancel() {
+    last_activity = SteadyClock::now();
+    cancelled = cancelled || cancel_requested();
+    return cancelled;
+  }
   bool streaming() const { return sink != nullptr && status >= 200 && status <= 299; }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  t.last_activity = SteadyClock::now();
-  if (t.cancel_requested()) {
-    t.cancelled = true;
-    return 0;
-  }
+  if (t.stop_for_cancel()) return 0;
   std::string_view line(data, n);
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: an interim (1xx) answer's headers are forgotten.
@@ -172,11 +174,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  t.last_activity = SteadyClock::now();
-  if (t.cancel_requested()) {
-    t.cancelled = true;
-    return 0;
-  }
+  if (t.stop_for_cancel()) return 0;
   t.received += n;
   if (t.request.max_body != 0 && t.received > t.request.max_body) {
     t.too_large = true;

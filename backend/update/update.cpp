@@ -260,8 +260,8 @@ bool system_wide(const fs::path& program) {
   return false;
 }
 
-Status put_in_place(const App& app, const UpdaterConfig& config, const Update& update, std::string_view package) {
-  if (package.substr(0, 4) != "\x7f" "ELF") return fail("invalid updater binary format");
+// The program file to replace, or why this copy cannot replace itself.
+Result<fs::path> replaceable_program(const UpdaterConfig& config, const Update& update) {
   fs::path program = config.program;
   if (program.empty()) {
     auto exe = platform::current_exe();
@@ -273,30 +273,26 @@ Status put_in_place(const App& app, const UpdaterConfig& config, const Update& u
     return fail(fmt::format("{} is installed for everyone on this computer ({}), so it cannot replace itself. "
                             "Install version {} the way this copy was installed.",
                             kProductName, folder.string(), update.version));
+  return program;
+}
 
-  // The checked package waits in a folder only this user can reach until it is put in place.
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "orvane-update-XXXXXX").string();
-  if (ec || ::mkdtemp(pattern.data()) == nullptr) return fail("failed to create temporary directory");
+Status put_in_place(const App& app, const UpdaterConfig& config, const Update& update, const fs::path& program,
+                    std::string_view package) {
+  if (package.substr(0, 4) != "\x7f" "ELF") return fail("invalid updater binary format");
+  fs::path folder = program.parent_path();
+
+  // The checked package waits in a folder only this user can reach, beside the program so that
+  // one rename swaps the whole file at once.
+  std::string pattern = (folder / ".orvane-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail("failed to create temporary directory");
   fs::path staging = pattern;
-  auto cleanup = [&] { fs::remove_all(staging, ec); };
   fs::path staged = staging / fmt::format("{}-{}", kPackageStem, update.version);
-  if (auto written = app.files->create_write_sync(staged, package, 0700); !written) {
-    cleanup();
-    return fail(written.error());
-  }
-
-  // A copy beside the program, renamed over it, swaps the whole file at once.
-  fs::path next = folder / fmt::format(".{}.update-{}", program.filename().string(), ::getpid());
-  (void)app.files->remove(next);
-  auto placed = app.files->create_write_sync(next, package, 0755);
-  if (placed) placed = app.files->rename(next, program);
+  auto placed = app.files->create_write_sync(staged, package, 0755);
+  if (placed) placed = app.files->rename(staged, program);
   if (placed) placed = app.files->sync_dir(folder);
-  cleanup();
-  if (!placed) {
-    (void)app.files->remove(next);
-    return fail(placed.error());
-  }
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  if (!placed) return fail(placed.error());
 
   std::vector<std::string> argv{program.string()};
   auto arguments = config.arguments ? *config.arguments : platform::current_arguments();
@@ -368,11 +364,14 @@ Status install_update(const App& app, const UpdaterConfig& config) {
   auto update = check_update(*app.http, config);
   if (!update) return fail(update.error());
   if (!*update) return fail("No update is available");
+  // Known before the download, so a copy that can never replace itself does not fetch the package again and again.
+  auto program = replaceable_program(config, **update);
+  if (!program) return fail(program.error());
   auto package = read_package(*app.http, config, **update);
   if (!package) return fail(package.error());
   if (auto verified = verify_minisign(*package, (*update)->signature, config.public_key); !verified)
     return fail(verified.error());
-  return put_in_place(app, config, **update, *package);
+  return put_in_place(app, config, **update, *program, *package);
 }
 
 void register_update_commands(Dispatcher& dispatcher, UpdaterConfig config) {

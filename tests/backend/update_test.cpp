@@ -165,6 +165,14 @@ class UpdateTest : public ::testing::Test {
     server.on(path, ScriptedAnswer{200, package, "application/octet-stream"});
   }
 
+  // A server of its own for one case of a table, the client trusting it.
+  TestHttpsServer& fresh_server() {
+    case_server.reset();
+    case_server = std::make_unique<TestHttpsServer>();
+    test.app.http = std::make_shared<CurlHttpClient>(CurlHttpOptions{case_server->root_pem()});
+    return *case_server;
+  }
+
   testing::Settled call(const std::string& command) {
     Dispatcher dispatcher(test.app);
     register_update_commands(dispatcher, config);
@@ -172,6 +180,7 @@ class UpdateTest : public ::testing::Test {
   }
 
   TestHttpsServer server;
+  std::unique_ptr<TestHttpsServer> case_server;
   TestApp test;
   std::shared_ptr<WatchingFileOps> files = std::make_shared<WatchingFileOps>();
   UpdaterConfig config;
@@ -208,8 +217,7 @@ TEST_F(UpdateTest, OffersOnlyAStrictlyNewerVersion) {
                              {"1.41.0", "1.40.9", false},       {"1.42.0", "1.42.0-beta.1", false},
                              {"1.41.0", "1.42.0-beta.1", true}, {"1.41.0", "1.41.0+rebuilt", false}};
   for (const auto& c : cases) {
-    TestHttpsServer fresh;
-    test.app.http = std::make_shared<CurlHttpClient>(CurlHttpOptions{fresh.root_pem()});
+    auto& fresh = fresh_server();
     config.endpoints = {fresh.url("/latest.json")};
     config.current_version = c.current;
     fresh.on("/latest.json", 200, manifest(c.offered, platforms("linux-x86_64", "https://example.org/p", "c2ln")));
@@ -223,33 +231,32 @@ TEST_F(UpdateTest, OffersOnlyAStrictlyNewerVersion) {
   }
 }
 
-TEST_F(UpdateTest, TriesTheNextEndpointAfterAnErrorStatus) {
-  server.on("/one/latest.json", 404, "missing");
-  server.on("/two/latest.json", 200, manifest("1.42.0", platforms("linux-x86_64", "https://example.org/p", "c2ln")));
-  auto settled = call("check_update");
-  ASSERT_TRUE(settled.ok) << settled.value;
-  EXPECT_EQ(settled.value["version"], "1.42.0");
-  auto seen = server.received();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].header("accept"), "application/json");
-  EXPECT_EQ(seen[1].header("user-agent"), "orvane-updater/1.41.0");
-}
-
-TEST_F(UpdateTest, NoContentMeansNoUpdateWithoutAskingFurther) {
-  server.on("/one/latest.json", 204);
-  server.on("/two/latest.json", 200, manifest("1.42.0", platforms("linux-x86_64", "https://example.org/p", "c2ln")));
-  auto settled = call("check_update");
-  ASSERT_TRUE(settled.ok) << settled.value;
-  EXPECT_TRUE(settled.value.is_null());
-  EXPECT_EQ(server.hits("/two/latest.json"), 0u);
-}
-
-TEST_F(UpdateTest, ABrokenManifestGivesWayToTheNextEndpoint) {
-  server.on("/one/latest.json", 200, "<html>maintenance</html>");
-  server.on("/two/latest.json", 200, manifest("1.42.0", platforms("linux-x86_64", "https://example.org/p", "c2ln")));
-  auto settled = call("check_update");
-  ASSERT_TRUE(settled.ok) << settled.value;
-  EXPECT_EQ(settled.value["version"], "1.42.0");
+TEST_F(UpdateTest, AsksTheEndpointsInOrderUntilOneAnswers) {
+  struct Case {
+    ScriptedAnswer first;
+    Json result;
+    bool second_asked;
+  };
+  std::vector<Case> cases = {
+      {{404, "missing"}, "1.42.0", true},
+      // No content: no update, and the next endpoint is not asked.
+      {{204, ""}, nullptr, false},
+      // A page that is no manifest does not hide the next endpoint's.
+      {{200, "<html>maintenance</html>"}, "1.42.0", true},
+  };
+  for (const auto& c : cases) {
+    auto& fresh = fresh_server();
+    config.endpoints = {fresh.url("/one"), fresh.url("/two")};
+    fresh.on("/one", c.first);
+    fresh.on("/two", 200, manifest("1.42.0", platforms("linux-x86_64", "https://example.org/p", "c2ln")));
+    auto settled = call("check_update");
+    ASSERT_TRUE(settled.ok) << settled.value;
+    EXPECT_EQ(settled.value.is_null() ? Json(nullptr) : settled.value["version"], c.result);
+    EXPECT_EQ(fresh.hits("/two"), c.second_asked ? 1u : 0u);
+    auto seen = fresh.received().back();
+    EXPECT_EQ(seen.header("accept"), "application/json");
+    EXPECT_EQ(seen.header("user-agent"), "orvane-updater/1.41.0");
+  }
 }
 
 TEST_F(UpdateTest, FailsWithTheLastReasonWhenNoEndpointGivesAManifest) {
@@ -272,8 +279,7 @@ TEST_F(UpdateTest, FailsWithTheLastReasonWhenNoEndpointGivesAManifest) {
        "invalid value for `version`: expected major.minor.patch"},
   };
   for (const auto& c : cases) {
-    TestHttpsServer fresh;
-    test.app.http = std::make_shared<CurlHttpClient>(CurlHttpOptions{fresh.root_pem()});
+    auto& fresh = fresh_server();
     config.endpoints = {fresh.url("/one"), fresh.url("/two")};
     fresh.on("/one", c.answers[0]);
     fresh.on("/two", c.answers[1]);
@@ -347,9 +353,9 @@ TEST_F(UpdateTest, InstallsAVerifiedPackageAndStartsItAgain) {
     EXPECT_EQ(test.processes->started[0], (std::vector<std::string>{program.string(), "--profile", "a b"}));
     EXPECT_TRUE(exited);
     // The package waited in a private folder, which is gone afterwards, and nothing is left beside the program.
-    ASSERT_GE(files->writes.size(), 2u);
+    ASSERT_EQ(files->writes.size(), 1u);
     EXPECT_EQ(files->writes[0].folder_mode, 0700u);
-    EXPECT_EQ(files->writes[0].mode, 0700u);
+    EXPECT_EQ(files->writes[0].mode, 0755u);
     EXPECT_FALSE(fs::exists(files->writes[0].path.parent_path()));
     EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
     auto download = server.received().back();
@@ -406,8 +412,7 @@ TEST_F(UpdateTest, ARefusedPackageChangesNothing) {
       {"not a program", "just text", signer().sign("just text"), 200, "invalid updater binary format"},
   };
   for (const auto& c : cases) {
-    TestHttpsServer fresh;
-    test.app.http = std::make_shared<CurlHttpClient>(CurlHttpOptions{fresh.root_pem()});
+    auto& fresh = fresh_server();
     config.endpoints = {fresh.url("/latest.json")};
     fresh.on("/latest.json", 200, manifest("1.42.0", platforms("linux-x86_64", fresh.url("/pkg"), c.signature)));
     fresh.on("/pkg", ScriptedAnswer{c.status, c.served, "application/octet-stream"});
@@ -440,6 +445,7 @@ TEST_F(UpdateTest, ACopyInstalledForEveryoneIsNotReplaced) {
   EXPECT_TRUE(files->writes.empty());
   EXPECT_TRUE(test.processes->started.empty());
   EXPECT_FALSE(fs::exists("/usr/bin/orvane-study-planner"));
+  EXPECT_EQ(server.hits("/pkg"), 0u);
 }
 
 TEST_F(UpdateTest, ABuildWithoutAKeyCannotUpdate) {
