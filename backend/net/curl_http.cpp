@@ -1,6 +1,9 @@
 #include "net/curl_http.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -18,7 +21,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kMaxRedirects = 10;
 // An error page read in place of a download is kept only this far.
 constexpr std::size_t kMaxErrorBody = 1u << 20;
 
@@ -75,8 +77,8 @@ std::optional<HttpError> check_address(const std::optional<Address>& address, co
   if (!address || address->host.empty()) return refused("The address is not valid.");
   if (address->scheme == "https") return std::nullopt;
   if (address->scheme != "http") return refused("Only https addresses are allowed.");
-  if (!request.allow_http) return refused("Only https addresses are allowed.");
-  if (from != nullptr && from->scheme == "https") return refused("A redirect from https to plain http was refused.");
+  if (!request.allow_plain_http)
+    return refused(from != nullptr ? "A redirect to a plain http address was refused." : "Only https addresses are allowed.");
   return std::nullopt;
 }
 
@@ -132,6 +134,8 @@ struct Transfer {
   bool too_large = false;
   bool cancelled = false;
   bool stalled = false;
+  bool head_reported = false;
+  std::optional<std::string> refused_address;
 
   void reset_hop() {
     headers_began = false;
@@ -140,6 +144,7 @@ struct Transfer {
     body.clear();
     received = 0;
     last_count = -1;
+    head_reported = false;
     last_activity = SteadyClock::now();
   }
   bool cancel_requested() const { return cancel != nullptr && cancel->load(); }
@@ -150,7 +155,26 @@ struct Transfer {
     return cancelled;
   }
   bool streaming() const { return sink != nullptr && status >= 200 && status <= 299; }
+  // This answer is a redirect that will be followed, so its body is dropped.
+  bool redirect_to_follow() const {
+    return following && is_redirect(status) &&
+           std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "location"; });
+  }
 };
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(user);
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (address->family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr, text, sizeof text);
+  else if (address->family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr, text, sizeof text);
+  if (text[0] == '\0' || !t.request.allow_address(text)) {
+    t.refused_address = text;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -163,6 +187,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.headers.clear();
     auto space = line.find(' ');
     t.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    return n;
+  }
+  if (trim_space(line).empty()) {
+    // The end of a head: the final answer's goes to the caller before any of its body.
+    bool interim = t.status >= 100 && t.status < 200;
+    if (!interim && !t.head_reported && !t.redirect_to_follow() && t.request.on_head) {
+      t.head_reported = true;
+      if (!t.request.on_head(t.status, t.headers)) {
+        t.cancelled = true;
+        return 0;
+      }
+    }
     return n;
   }
   auto colon = line.find(':');
@@ -181,10 +217,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   std::string_view chunk(data, n);
-  if (t.following && is_redirect(t.status) && std::any_of(t.headers.begin(), t.headers.end(), [](const auto& h) {
-        return h.first == "location";
-      }))
-    return n;
+  if (t.redirect_to_follow()) return n;
   if (t.streaming()) {
     if (!(*t.sink)(chunk)) {
       t.cancelled = true;
@@ -222,6 +255,7 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
 HttpError classify(const Transfer& t, CURLcode code, const char* error_buffer) {
   std::string transport = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   if (t.cancelled) return {HttpFailure::cancelled, "The request was cancelled."};
+  if (t.refused_address) return {HttpFailure::refused, "The address " + *t.refused_address + " is not allowed."};
   if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return {HttpFailure::too_large, fmt::format("The answer is larger than the {} bytes allowed.", t.request.max_body)};
   if (t.stalled || code == CURLE_OPERATION_TIMEDOUT) {
@@ -267,7 +301,7 @@ HttpResult<HttpResponse> perform(const CurlHttpOptions& options, const HttpReque
     char error_buffer[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.allow_http ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.allow_plain_http ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -275,8 +309,16 @@ HttpResult<HttpResponse> perform(const CurlHttpOptions& options, const HttpReque
       curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &add_extra_roots);
       curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &options.extra_root_pem);
     }
-    // The machine's own loopback servers never go through a proxy.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    if (request.use_proxy) {
+      // The machine's own loopback servers never go through a proxy.
+      curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    } else {
+      curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    }
+    if (request.allow_address) {
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     if (request.total_timeout.count() > 0) {
@@ -316,8 +358,9 @@ HttpResult<HttpResponse> perform(const CurlHttpOptions& options, const HttpReque
     char* redirect = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect);
     if (request.follow_redirects && is_redirect(status) && redirect != nullptr) {
-      if (hop + 1 > kMaxRedirects)
-        return tl::unexpected(HttpError{HttpFailure::broken, fmt::format("More than {} redirects.", kMaxRedirects)});
+      if (hop + 1 > request.max_redirects)
+        return tl::unexpected(
+            HttpError{HttpFailure::broken, fmt::format("More than {} redirects.", std::max(0, request.max_redirects))});
       std::string next = redirect;
       auto next_address = parse_address(next);
       if (auto refusal = check_address(next_address, request, &*address)) return tl::unexpected(*refusal);

@@ -80,7 +80,7 @@ TEST_F(NetTest, PlainHttpIsRefusedUnlessTheRequestAllowsIt) {
     EXPECT_EQ(result.error().kind, HttpFailure::refused) << other;
   }
   HttpRequest allowed = get(address);
-  allowed.allow_http = true;
+  allowed.allow_plain_http = true;
   auto reached = client.send(allowed);
   ASSERT_FALSE(reached);
   EXPECT_EQ(reached.error().kind, HttpFailure::unreachable);
@@ -111,12 +111,70 @@ TEST_F(NetTest, FollowsRedirectsButNeverToPlainHttp) {
 
   std::string plain = "http://127.0.0.1:" + std::to_string(closed_port()) + "/new";
   server.on("/down", ScriptedAnswer{301, "", "text/plain", {{"Location", plain}}});
-  for (bool allow_http : {false, true}) {
-    HttpRequest request = get(server.url("/down"));
-    request.allow_http = allow_http;
-    auto result = client.send(request);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, HttpFailure::refused);
+  auto refused = client.send(get(server.url("/down")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpFailure::refused);
+  // A caller that allows plain http follows it (here to nothing listening).
+  HttpRequest plain_allowed = get(server.url("/down"));
+  plain_allowed.allow_plain_http = true;
+  auto followed_down = client.send(plain_allowed);
+  ASSERT_FALSE(followed_down);
+  EXPECT_EQ(followed_down.error().kind, HttpFailure::unreachable);
+
+  server.on("/loop", ScriptedAnswer{302, "", "text/plain", {{"Location", "/loop"}}});
+  HttpRequest loop = get(server.url("/loop"));
+  loop.max_redirects = 3;
+  auto looped = client.send(loop);
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().kind, HttpFailure::broken);
+  EXPECT_EQ(server.hits("/loop"), 4u);
+}
+
+TEST_F(NetTest, AnAddressTheCallerRefusesIsNeverConnected) {
+  server.on("/a", 200, "hello");
+  std::vector<std::string> asked;
+  HttpRequest request = get(server.url("/a"));
+  request.allow_address = [&](std::string_view address) {
+    asked.emplace_back(address);
+    return address != "127.0.0.1";
+  };
+  auto result = client.send(request);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpFailure::refused);
+  EXPECT_EQ(asked, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(server.hits("/a"), 0u);
+  request.allow_address = [](std::string_view) { return true; };
+  EXPECT_TRUE(client.send(request));
+}
+
+TEST_F(NetTest, TheHeadArrivesBeforeTheBody) {
+  server.on("/old", ScriptedAnswer{301, "", "text/plain", {{"Location", "/file"}}});
+  server.on("/file", ScriptedAnswer{200, "body bytes", "application/octet-stream", {{"X-Size", "10"}}});
+  for (bool accept : {true, false}) {
+    std::vector<std::string> events;
+    HttpRequest request = get(server.url("/old"));
+    request.on_head = [&](long status, const HttpHeaders& headers) {
+      std::string size;
+      for (const auto& [name, value] : headers)
+        if (name == "x-size") size = value;
+      events.push_back("head " + std::to_string(status) + " " + size);
+      return accept;
+    };
+    auto response = client.download(
+        request,
+        [&](std::string_view chunk) {
+          events.push_back("body " + std::string(chunk));
+          return true;
+        },
+        nullptr);
+    if (accept) {
+      ASSERT_TRUE(response) << response.error().message;
+      EXPECT_EQ(events, (std::vector<std::string>{"head 200 10", "body body bytes"}));
+    } else {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error().kind, HttpFailure::cancelled);
+      EXPECT_EQ(events, std::vector<std::string>{"head 200 10"});
+    }
   }
 }
 
