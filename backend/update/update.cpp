@@ -36,30 +36,6 @@ constexpr std::size_t kMaxPackage = 512u << 20;
 
 std::string user_agent(const UpdaterConfig& config) { return "orvane-updater/" + config.current_version; }
 
-// The reason phrase of a status, as the download error names it.
-std::string reason_phrase(long status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    default: return "";
-  }
-}
-
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -244,11 +220,8 @@ Result<std::string> read_package(HttpClient& http, const UpdaterConfig& config, 
       },
       [](std::uint64_t, std::optional<std::uint64_t>) {});
   if (!response) return fail(response.error().message);
-  if (response->status < 200 || response->status > 299) {
-    std::string reason = reason_phrase(response->status);
-    return fail(fmt::format("Download request failed with status: {}{}", response->status,
-                            reason.empty() ? "" : " " + reason));
-  }
+  if (response->status < 200 || response->status > 299)
+    return fail("Download request failed with status: " + http_status_text(response->status));
   return bytes;
 }
 
