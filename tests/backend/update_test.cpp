@@ -411,6 +411,14 @@ TEST_F(UpdateTest, ARefusedPackageChangesNothing) {
        "Invalid encoding in minisign data"},
       {"not a program", "just text", signer().sign("just text"), 200, "invalid updater binary format"},
   };
+  // A package offered over plain http is never fetched.
+  {
+    auto& fresh = fresh_server();
+    config.endpoints = {fresh.url("/latest.json")};
+    fresh.on("/latest.json", 200, manifest("1.42.0", platforms("linux-x86_64", "http://127.0.0.1:9/pkg", good)));
+    auto settled = call("install_update");
+    EXPECT_EQ(settled.value, "Only https addresses are allowed.");
+  }
   for (const auto& c : cases) {
     auto& fresh = fresh_server();
     config.endpoints = {fresh.url("/latest.json")};
