@@ -1,7 +1,6 @@
 #include "update/update.hpp"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProductName = "Orvane Study Planner";
-// The installed file's name stem, also the downloaded package's.
+// The staged package's name, before the version.
 constexpr const char* kPackageStem = "orvane-study-planner";
 constexpr const char* kNoFetch = "Could not fetch a valid release JSON from the remote";
 
