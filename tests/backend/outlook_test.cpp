@@ -214,6 +214,62 @@ TEST(OutlookAutomation, Attaching) {
   EXPECT_EQ(outlook_unreachable_message("default"), "default");
 }
 
+// The stand-in refuses and records what a real object model would not take, so the code cannot
+// pass its tests by agreeing with it on a mistake.
+TEST(OutlookStandIn, RecordsConventionBreaches) {
+  auto outlook = std::make_shared<FakeOutlook>(json{{"folders", {{"6", {{"items", json::array()}}}}}});
+  FakeOutlook::install(outlook);
+  IDispatch* leaked = nullptr;
+  {
+    ComThread com;
+    auto app = attach_outlook();
+    ASSERT_TRUE(app);
+    DispatchCache cache;
+    auto ns = call_object(cache, app->get(), ObjectKind::Application, "GetNamespace", {text_variant("MAPI")});
+    auto items = default_folder_items(cache, ns->get(), 6);
+    ASSERT_TRUE(items);
+    DISPID sort_id = 0;
+    const char16_t* names[] = {u"Sort"};
+    ASSERT_EQ(items->get()->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &sort_id), S_OK);
+    // Arguments in source order instead of last first.
+    VARIANT in_order[] = {text_variant("[ReceivedTime]"), bool_variant(true)};
+    DISPPARAMS params{in_order, 2, nullptr, 0};
+    VARIANT result;
+    EXPECT_EQ(items->get()->Invoke(sort_id, IID_NULL, LOCALE_USER_DEFAULT, kCallFlags, &params, &result, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+    // A property put without its named argument, and a call with the method flag alone.
+    VARIANT flag[] = {bool_variant(true)};
+    DISPPARAMS put{flag, 1, nullptr, 0};
+    const char16_t* include[] = {u"IncludeRecurrences"};
+    DISPID include_id = 0;
+    items->get()->GetIDsOfNames(IID_NULL, include, 1, LOCALE_USER_DEFAULT, &include_id);
+    EXPECT_EQ(items->get()->Invoke(include_id, IID_NULL, LOCALE_USER_DEFAULT, kPutFlags, &put, &result, nullptr, nullptr),
+              DISP_E_PARAMNOTFOUND);
+    VARIANT reversed[] = {bool_variant(true), text_variant("[ReceivedTime]")};
+    DISPPARAMS good{reversed, 2, nullptr, 0};
+    EXPECT_EQ(items->get()->Invoke(sort_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &good, &result, nullptr, nullptr),
+              S_OK);
+    // A call from a thread that did not create the object.
+    std::thread([&] {
+      ComThread other;
+      EXPECT_EQ(items->get()->Invoke(sort_id, IID_NULL, LOCALE_USER_DEFAULT, kCallFlags, &good, &result, nullptr, nullptr),
+                RPC_E_WRONG_THREAD);
+    }).join();
+    // A reference still held when the thread releases.
+    leaked = app->get();
+    leaked->AddRef();
+  }
+  leaked->Release();
+  EXPECT_EQ(outlook->violations(), (std::vector<std::string>{
+                                       "arguments of Sort in the wrong order or of the wrong type",
+                                       "property put of IncludeRecurrences without its named argument",
+                                       "Sort called with flags 1",
+                                       "Invoke on Items from another thread than its own",
+                                       "1 references still held when the thread released",
+                                   }));
+  FakeOutlook::install(nullptr);
+}
+
 // ---------------------------------------------------------------- the day reader
 
 // Monday 3 March 2025, 10:00 local.
