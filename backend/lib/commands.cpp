@@ -2,11 +2,13 @@
 
 #include "core/dispatcher.hpp"
 #include "settings/settings.hpp"
+#include "tts/tts.hpp"
 
 namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
+  register_tts_commands(dispatcher);
 }
 
 }  // namespace orvane
