@@ -43,7 +43,8 @@ namespace {
 
 // An unsigned integer of at most `max`; a number with a fraction or exponent is refused even when whole.
 Status read_unsigned(const Json& value, std::uint64_t max, const char* kind, std::uint64_t& out) {
-  if (value.is_number_unsigned()) {
+  // A value built in code may hold a non-negative integer as signed.
+  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
     auto n = value.get<std::uint64_t>();
     if (n > max) return fail(fmt::format("invalid value: integer `{}`, expected {}", n, kind));
     out = n;

@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include "config/calendar.hpp"
 #include "core/dispatcher.hpp"
 #include "settings/settings.hpp"
 #include "tts/tts.hpp"
@@ -8,6 +9,7 @@ namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
+  register_calendar_commands(dispatcher);
   register_tts_commands(dispatcher);
 }
 

@@ -10,8 +10,11 @@
 #include <fmt/format.h>
 
 #include "config/normalize.hpp"
+#include "core/json_files.hpp"
 #include "fakes/fake_curriculum.hpp"
+#include "fakes/test_app.hpp"
 #include "plan/plan.hpp"
+#include "plan/plan_commands.hpp"
 
 namespace orvane {
 namespace {
@@ -424,6 +427,39 @@ TEST(PlanInvariants, HoldForGeneratedConfigurations) {
       EXPECT_EQ(week, last_piece[id]) << id << " round " << round;
     }
   }
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(GetPlan, BuildsTheProfilesPlanWithOrWithoutCatchUp) {
+  testing::TestApp t;
+  FakeCurriculum curriculum;
+  Dispatcher dispatcher(t.app);
+  const auto folder = t.root.path() / "profile";
+  std::filesystem::create_directories(folder);
+  register_plan_commands(dispatcher, PlanSources{[&](const App&) -> Result<std::filesystem::path> { return folder; },
+                                                 &curriculum});
+  ASSERT_TRUE(write_json_atomic(folder / "config.json", plan_config_to_value(golden_config())));
+  auto call = [&](Json args) { return testing::TestApp::call(dispatcher, "get_plan", std::move(args)); };
+  auto plain = call(Json::object());
+  ASSERT_TRUE(plain.ok) << plain.value;
+  EXPECT_EQ(plain.value, call({{"catchUp", nullptr}}).value);
+  EXPECT_EQ(plain.value, testing::TestApp::call(dispatcher, "get_plan", Json()).value);
+  EXPECT_EQ(plain.value["topicDue"], Json::parse(R"({"a:1":2,"a:2":4})"));
+
+  auto caught_up = call({{"catchUp", {{"fromWeek", 2}, {"done", Json::array({"a:2"})}, {"at", "2026-09-14"}}}});
+  ASSERT_TRUE(caught_up.ok) << caught_up.value;
+  EXPECT_EQ(caught_up.value["unscheduled"], Json::parse(R"(["a:2"])"));
+  EXPECT_EQ(call({{"catchUp", Json::parse("[2, [\"a:2\"]]")}}).value, caught_up.value);
+
+  EXPECT_EQ(call({{"catchUp", {{"fromWeek", 2}}}}).value,
+            "invalid args `catchUp` for command `get_plan`: missing field `done`");
+  EXPECT_EQ(call({{"catchUp", Json::parse("[2]")}}).value,
+            "invalid args `catchUp` for command `get_plan`: invalid length 1, expected struct CatchUp with 2 elements");
 }
 
 }  // namespace
