@@ -13,7 +13,7 @@ namespace {
 Result<Reply> write_and_plan(App& app, const PlanSources& sources, const PlanConfig& config) {
   auto folder = sources.profile_folder(app);
   if (!folder) return fail(folder.error());
-  if (auto written = write_plan_config(*app.files, *folder, config); !written) return fail(written.error());
+  if (auto written = write_plan_config(app, *folder, config); !written) return fail(written.error());
   return serialize_plan(build_plan(config, nullptr, *sources.curriculum));
 }
 

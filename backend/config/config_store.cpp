@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/json_files.hpp"
 #include "platform/file_ops.hpp"
+#include "profiles/profiles.hpp"
 
 namespace orvane {
 
@@ -26,17 +27,6 @@ std::optional<PlanConfig> read_config_file(const std::filesystem::path& path) {
   auto config = plan_config_from_value(*value);
   if (!config) return std::nullopt;
   return std::move(*config);
-}
-
-// The first free name of the form config.json.unreadable, config.json.unreadable-2, ...
-std::filesystem::path set_aside_name(const std::filesystem::path& path) {
-  std::filesystem::path aside = path;
-  aside += ".unreadable";
-  for (int n = 2; present(aside); ++n) {
-    aside = path;
-    aside += ".unreadable-" + std::to_string(n);
-  }
-  return aside;
 }
 
 }  // namespace
@@ -82,12 +72,12 @@ PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const C
   return config;
 }
 
-Status write_plan_config(platform::FileOps& files, const std::filesystem::path& folder, const PlanConfig& config) {
+Status write_plan_config(const App& app, const std::filesystem::path& folder, const PlanConfig& config) {
   const auto path = folder / kConfigFile;
   if (present(path) && !read_config_file(path)) {
-    if (auto moved = files.rename(path, set_aside_name(path)); !moved) return moved;
+    if (auto moved = set_aside_file(app, path); !moved) return moved;
   }
-  return write_json_atomic(files, path, plan_config_to_value(config));
+  return write_json_atomic(*app.files, path, plan_config_to_value(config));
 }
 
 PlanConfig reset_to_catalog(PlanConfig config, const std::vector<SubjectCfg>& catalog) {
@@ -96,6 +86,10 @@ PlanConfig reset_to_catalog(PlanConfig config, const std::vector<SubjectCfg>& ca
     if (built_in != catalog.end()) subject = *built_in;
   }
   return config;
+}
+
+PlanSources current_profile_sources(const CurriculumLookup& curriculum) {
+  return PlanSources{[](const App& app) { return profile_dir(app); }, &curriculum};
 }
 
 PlanConfig load_plan_config(const App& app, const PlanSources& sources) {

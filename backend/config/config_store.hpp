@@ -35,7 +35,7 @@ PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const C
 
 // Writes config.json in the profile folder; an existing file that no longer reads as a
 // configuration is first set aside beside it, so nothing the student had is lost unseen.
-Status write_plan_config(platform::FileOps& files, const std::filesystem::path& folder, const PlanConfig& config);
+Status write_plan_config(const App& app, const std::filesystem::path& folder, const PlanConfig& config);
 
 // Every subject with a built-in counterpart (same id) becomes that built-in subject again.
 PlanConfig reset_to_catalog(PlanConfig config, const std::vector<SubjectCfg>& catalog);
@@ -45,6 +45,9 @@ struct PlanSources {
   std::function<Result<std::filesystem::path>(const App&)> profile_folder;
   const CurriculumLookup* curriculum = nullptr;
 };
+
+// The current profile's folder (profile_dir) and the given curriculum.
+PlanSources current_profile_sources(const CurriculumLookup& curriculum);
 
 // The current profile's normalised configuration for today.
 PlanConfig load_plan_config(const App& app, const PlanSources& sources);

@@ -90,6 +90,8 @@ struct PlanConfig {
 Result<PlanConfig> plan_config_from_value(const Json& value);
 Result<SubjectCfg> subject_cfg_from_value(const Json& value);
 Result<BlockCfg> block_cfg_from_value(const Json& value);
+// Whether a value reads as a configuration; the error is the reader's message.
+Status check_plan_config(const Json& value);
 
 // Compact JSON text in declared key order (what get_config returns).
 std::string plan_config_to_text(const PlanConfig& config);

@@ -1,7 +1,10 @@
 #include "lib/commands.hpp"
 
+#include "backup/backup.hpp"
 #include "config/calendar.hpp"
+#include "config/plan_config.hpp"
 #include "core/dispatcher.hpp"
+#include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
 #include "tts/tts.hpp"
 
@@ -10,6 +13,8 @@ namespace orvane {
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
   register_calendar_commands(dispatcher);
+  register_profiles_commands(dispatcher, check_plan_config);
+  register_backup_commands(dispatcher);
   register_tts_commands(dispatcher);
 }
 

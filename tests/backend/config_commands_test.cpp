@@ -8,6 +8,7 @@
 #include "core/json_files.hpp"
 #include "fakes/fake_curriculum.hpp"
 #include "fakes/test_app.hpp"
+#include "profiles/profiles.hpp"
 
 namespace orvane {
 namespace {
@@ -110,7 +111,10 @@ TEST_F(ConfigCommands, AFileWithoutReviewGapsCountsAsUnreadable) {
   Json good = plan_config_to_value(PlanConfig{{catalog_subject("mine", {"1"})}, {}, {}});
   auto saved = call("save_config", {{"config", good}});
   ASSERT_TRUE(saved.ok) << saved.value;
-  EXPECT_EQ(read_text(folder() / "config.json.unreadable"), doc.dump());
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder()))
+    if (entry.path().filename().string().rfind("config.unusable-", 0) == 0) aside.push_back(read_text(entry.path()));
+  EXPECT_EQ(aside, (std::vector<std::string>{doc.dump()}));
   EXPECT_EQ(ids_of(call("get_config").value["subjects"]), (std::vector<std::string>{"mine"}));
 }
 
@@ -182,6 +186,29 @@ TEST_F(ConfigCommands, CatalogAndCalendar) {
   EXPECT_EQ(call("calendar_template", {{"examYear", 2026}}).value, Json::array());
   EXPECT_EQ(call("calendar_template", {{"examYear", "2028"}}).value,
             "invalid args `examYear` for command `calendar_template`: invalid type: string \"2028\", expected i32");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(ImportProfile, RefusesABundleWhoseConfigurationDoesNotRead) {
+  testing::TestApp t;
+  Dispatcher dispatcher(t.app);
+  register_profiles_commands(dispatcher, check_plan_config);
+  Json bad = {{"kestroProfile", 1}, {"name", "Anna"}, {"config", {{"subjects", Json::array()}}}};
+  auto refused = testing::TestApp::call(dispatcher, "import_profile", {{"bundle", bad}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "missing field `blocks`");
+  EXPECT_FALSE(std::filesystem::exists(t.data_dir() / "profiles.json"));
+
+  Json good = bad;
+  good["config"] = Json::parse(R"({"subjects":[],"blocks":[],"reviewGaps":[]})");
+  auto imported = testing::TestApp::call(dispatcher, "import_profile", {{"bundle", good}});
+  ASSERT_TRUE(imported.ok) << imported.value;
+  EXPECT_EQ(imported.value, "anna");
 }
 
 }  // namespace
