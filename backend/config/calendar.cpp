@@ -1,8 +1,8 @@
 #include "config/calendar.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"

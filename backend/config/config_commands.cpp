@@ -14,7 +14,7 @@ Result<Reply> write_and_plan(App& app, const PlanSources& sources, const PlanCon
   auto folder = sources.profile_folder(app);
   if (!folder) return fail(folder.error());
   if (auto written = write_plan_config(app, *folder, config); !written) return fail(written.error());
-  return serialize_plan(build_plan(config, nullptr, *sources.curriculum));
+  return raw_json_reply(serialize_plan(build_plan(config, nullptr, *sources.curriculum)));
 }
 
 }  // namespace
@@ -30,8 +30,7 @@ void register_config_commands(Dispatcher& dispatcher, PlanSources sources) {
                    return write_and_plan(app, sources, config);
                  });
   dispatcher.add("reset_config", Runs::main, {}, [sources](App& app, const Args&) -> Result<Reply> {
-    PlanConfig config =
-        reset_to_catalog(load_plan_config(app, sources), sources.curriculum->subject_catalog_configs());
+    PlanConfig config = reset_to_catalog(load_plan_config(app, sources), sources.curriculum->subject_catalog_configs());
     // The built-in subjects come straight from the tables; normalising keeps the written file in the
     // same shape every other write gives it.
     normalize_plan_config(config);
@@ -39,7 +38,8 @@ void register_config_commands(Dispatcher& dispatcher, PlanSources sources) {
   });
   dispatcher.add("subject_catalog", Runs::main, {}, [sources](App&, const Args&) -> Result<Reply> {
     Reply list = Reply::array();
-    for (const auto& subject : sources.curriculum->subject_catalog_configs()) list.push_back(subject_cfg_reply(subject));
+    for (const auto& subject : sources.curriculum->subject_catalog_configs())
+      list.push_back(subject_cfg_reply(subject));
     return list;
   });
 }

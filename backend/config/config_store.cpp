@@ -54,8 +54,8 @@ PlanConfig empty_plan_config(Date today) {
   return config;
 }
 
-PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const CurriculumLookup& curriculum,
-                            Date today, platform::FileOps& files) {
+PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const CurriculumLookup& curriculum, Date today,
+                            platform::FileOps& files) {
   if (!folder) return empty_plan_config(today);
   const auto path = *folder / kConfigFile;
   PlanConfig config;
@@ -82,7 +82,8 @@ Status write_plan_config(const App& app, const std::filesystem::path& folder, co
 
 PlanConfig reset_to_catalog(PlanConfig config, const std::vector<SubjectCfg>& catalog) {
   for (auto& subject : config.subjects) {
-    auto built_in = std::find_if(catalog.begin(), catalog.end(), [&](const SubjectCfg& c) { return c.id == subject.id; });
+    auto built_in =
+        std::find_if(catalog.begin(), catalog.end(), [&](const SubjectCfg& c) { return c.id == subject.id; });
     if (built_in != catalog.end()) subject = *built_in;
   }
   return config;

@@ -30,8 +30,8 @@ PlanConfig empty_plan_config(Date today);
 // The profile folder's configuration, normalised. Without a folder: the empty configuration.
 // Without a readable config.json: the default when the profile has progress (state.json),
 // written when config.json is missing; else the empty configuration, nothing written.
-PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const CurriculumLookup& curriculum,
-                            Date today, platform::FileOps& files);
+PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const CurriculumLookup& curriculum, Date today,
+                            platform::FileOps& files);
 
 // Writes config.json in the profile folder; an existing file that no longer reads as a
 // configuration is first set aside beside it, so nothing the student had is lost unseen.

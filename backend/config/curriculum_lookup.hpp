@@ -18,12 +18,13 @@ struct SpecStatement {
   friend bool operator==(const SpecStatement&, const SpecStatement&) = default;
 };
 
-// One video of a topic: the video site's 11-character id, its title and channel.
-struct TopicVideo {
+// One video of a plan topic: the video site's 11-character id, its title and channel (the
+// built-in table's row of the same shape holds offsets into the curriculum's text store).
+struct PlanVideo {
   std::string id;
   std::string title;
   std::string by;
-  friend bool operator==(const TopicVideo&, const TopicVideo&) = default;
+  friend bool operator==(const PlanVideo&, const PlanVideo&) = default;
 };
 
 class CurriculumLookup {
@@ -34,7 +35,7 @@ class CurriculumLookup {
   // The statements of a subject's topic code, in table order; none for most subjects.
   virtual std::vector<SpecStatement> statements(std::string_view subject_id, std::string_view code) const = 0;
   // The built-in videos of a topic id.
-  virtual std::vector<TopicVideo> videos(std::string_view topic_id) const = 0;
+  virtual std::vector<PlanVideo> videos(std::string_view topic_id) const = 0;
   // True when a built-in lesson exists for the topic id.
   virtual bool has_lesson(std::string_view topic_id) const = 0;
   // The specification's reference codes of a subject.

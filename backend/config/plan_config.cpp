@@ -1,9 +1,9 @@
 #include "config/plan_config.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace orvane {
 
@@ -11,15 +11,24 @@ namespace value_reader {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.dump());
+    case Json::value_t::string:
+      return fmt::format("string {}", value.dump());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -116,17 +125,17 @@ Status read(const Json& value, RateBand& out) {
 Status read(const Json& value, TopicCfg& out) {
   return read_record(value, "TopicCfg",
                      {required("code", out.code), required("title", out.title), required("hours", out.hours),
-                      defaulted("url", out.url), defaulted("objectives", out.objectives),
-                      defaulted("watch", out.watch), defaulted("videos", out.videos)});
+                      defaulted("url", out.url), defaulted("objectives", out.objectives), defaulted("watch", out.watch),
+                      defaulted("videos", out.videos)});
 }
 
 Status read(const Json& value, SubjectCfg& out) {
-  return read_record(value, "SubjectCfg",
-                     {required("id", out.id), required("name", out.name), required("full", out.full),
-                      required("color", out.color), required("papers", out.papers), required("spec", out.spec),
-                      required("sections", out.sections), required("topics", out.topics),
-                      required("rates", out.rates), defaulted("resources", out.resources),
-                      defaulted("pace", out.pace), defaulted("weekly", out.weekly)});
+  return read_record(
+      value, "SubjectCfg",
+      {required("id", out.id), required("name", out.name), required("full", out.full), required("color", out.color),
+       required("papers", out.papers), required("spec", out.spec), required("sections", out.sections),
+       required("topics", out.topics), required("rates", out.rates), defaulted("resources", out.resources),
+       defaulted("pace", out.pace), defaulted("weekly", out.weekly)});
 }
 
 Status read(const Json& value, BlockCfg& out) {
@@ -136,9 +145,9 @@ Status read(const Json& value, BlockCfg& out) {
 }
 
 Status read(const Json& value, PlanConfig& out) {
-  return read_record(value, "PlanConfig",
-                     {required("subjects", out.subjects), required("blocks", out.blocks),
-                      required("reviewGaps", out.reviewGaps)});
+  return read_record(
+      value, "PlanConfig",
+      {required("subjects", out.subjects), required("blocks", out.blocks), required("reviewGaps", out.reviewGaps)});
 }
 
 }  // namespace value_reader

@@ -67,7 +67,7 @@ PlanTopic plan_topic(const SubjectCfg& subject, const TopicCfg& topic, std::uint
   if (topic.videos.empty()) {
     out.videos = curriculum.videos(out.id);
   } else {
-    for (const auto& video : topic.videos) out.videos.push_back(TopicVideo{video.url, video.title, ""});
+    for (const auto& video : topic.videos) out.videos.push_back(PlanVideo{video.url, video.title, ""});
   }
   return out;
 }

@@ -38,7 +38,7 @@ struct PlanTopic {
   std::string watch;
   std::vector<SpecStatement> statements;
   bool lesson = false;
-  std::vector<TopicVideo> videos;
+  std::vector<PlanVideo> videos;
 };
 
 struct PlanSubject {
@@ -112,7 +112,7 @@ inline constexpr std::uint32_t kMaxPlanWeeks = 522;
 // Builds the plan of a normalised configuration, with an optional catch-up. Never fails.
 BuiltPlan build_plan(const PlanConfig& config, const CatchUp* catch_up, const CurriculumLookup& curriculum);
 
-// The plan as the page reads it, keys in declared order.
-Reply serialize_plan(const BuiltPlan& plan);
+// The plan as the compact JSON text the page reads, keys in declared order.
+std::string serialize_plan(const BuiltPlan& plan);
 
 }  // namespace orvane

@@ -1,9 +1,10 @@
+#include "config/config_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "config/calendar.hpp"
-#include "config/config_commands.hpp"
 #include "config/normalize.hpp"
 #include "core/json_files.hpp"
 #include "fakes/fake_curriculum.hpp"
@@ -137,8 +138,9 @@ TEST_F(ConfigCommands, SaveRefusesWhatDoesNotRead) {
   auto refused = call("save_config", {{"config", Json::parse(R"({"subjects":[],"reviewGaps":[]})")}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "invalid args `config` for command `save_config`: missing field `blocks`");
-  EXPECT_EQ(call("save_config").value, "invalid args `config` for command `save_config`: command save_config missing "
-                                       "required key config");
+  EXPECT_EQ(call("save_config").value,
+            "invalid args `config` for command `save_config`: command save_config missing "
+            "required key config");
   EXPECT_EQ(read_text(config_path()), "old");
 }
 

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "config/calendar.hpp"
 #include "config/normalize.hpp"
@@ -21,7 +20,9 @@ Json valid_document() {
     "reviewGaps": [7, 21, 56]})J");
 }
 
-Date day(int y, unsigned m, unsigned d) { return Date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}); }
+Date day(int y, unsigned m, unsigned d) {
+  return Date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
+}
 
 TEST(PlanConfigReader, GivesTheFirstProblemInKeyOrder) {
   struct Case {
@@ -48,7 +49,8 @@ TEST(PlanConfigReader, GivesTheFirstProblemInKeyOrder) {
       {{{"/subjects/0/name", Json(1)}, {"/subjects/0/color", Json(true)}},
        "invalid type: boolean `true`, expected a string"},
       // A wrong type in a present key comes before a missing key of the same record.
-      {{{"/subjects/0/id", std::nullopt}, {"/subjects/0/spec", Json(5)}}, "invalid type: integer `5`, expected a string"},
+      {{{"/subjects/0/id", std::nullopt}, {"/subjects/0/spec", Json(5)}},
+       "invalid type: integer `5`, expected a string"},
       // blocks is read before subjects.
       {{{"/subjects/0/id", Json(false)}, {"/blocks/0/kind", Json(1)}}, "invalid type: integer `1`, expected a string"},
       {{{"/subjects/0/rates/0/fromWeek", Json(1.5)}}, "invalid type: floating point `1.5`, expected u32"},
@@ -98,11 +100,15 @@ TEST(PlanConfigWriter, TextInDeclaredOrderFileInSortedOrder) {
   config.subjects[0].topics[0].title = "Quote \" and é";
   const std::string text = plan_config_to_text(config);
   EXPECT_EQ(text.rfind(R"J({"subjects":[{"id":"maths","name":"Maths","full":)J", 0), 0u) << text;
-  EXPECT_NE(text.find(R"({"code":"1.1","title":"Quote \" and é","hours":2.0,"url":"","objectives":[],"watch":"","videos":[]})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"({"code":"1.1","title":"Quote \" and é","hours":2.0,"url":"","objectives":[],"watch":"","videos":[]})"),
+      std::string::npos)
       << text;
-  EXPECT_NE(text.find(R"("blocks":[{"start":"2026-09-07","weeks":7,"kind":"term","label":"Autumn 1","year":10,"block":"A1"}],"reviewGaps":[7,21,56]})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("blocks":[{"start":"2026-09-07","weeks":7,"kind":"term","label":"Autumn 1","year":10,"block":"A1"}],"reviewGaps":[7,21,56]})"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(R"("rates":[{"fromWeek":1,"term":1.0,"summer":0.5}],"resources":[],"pace":"","weekly":[])"),
             std::string::npos);
@@ -170,8 +176,8 @@ TEST(Normalize, BandsPaceWeeklyAndLinks) {
   config.subjects[1].pace = "School";
   config.subjects[2].pace = " school";
   config.subjects[3].pace = "";
-  config.subjects[4].rates = {RateBand{1, std::numeric_limits<double>::quiet_NaN(),
-                                       std::numeric_limits<double>::infinity()}};
+  config.subjects[4].rates = {
+      RateBand{1, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}};
   normalize_plan_config(config);
   EXPECT_EQ(a.rates, (std::vector<RateBand>{{1, 40, 0}, {5, 1, 0}, {5, 2, 0}}));
   EXPECT_EQ(a.pace, "school");
@@ -322,8 +328,7 @@ TEST(SchoolCalendar, WholeDaysAcrossClockChanges) {
   EXPECT_EQ(blocks[1].weeks, 2u);
 
   // 23:30 on 1 August UTC is already 2 August in London.
-  platform::FakeClock clock(std::chrono::sys_days(day(2026, 8, 1)) + std::chrono::hours(23) +
-                            std::chrono::minutes(30));
+  platform::FakeClock clock(std::chrono::sys_days(day(2026, 8, 1)) + std::chrono::hours(23) + std::chrono::minutes(30));
   EXPECT_EQ(local_today(clock), day(2026, 8, 2));
 }
 

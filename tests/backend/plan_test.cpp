@@ -1,3 +1,6 @@
+#include "plan/plan.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,13 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include <fmt/format.h>
-
 #include "config/normalize.hpp"
 #include "core/json_files.hpp"
 #include "fakes/fake_curriculum.hpp"
 #include "fakes/test_app.hpp"
-#include "plan/plan.hpp"
 #include "plan/plan_commands.hpp"
 
 namespace orvane {
@@ -57,8 +57,12 @@ std::string entries_text(const std::vector<PlanEntry>& entries) {
       case Kind::topic:
         out += fmt::format("t {} {} {}/{}{}", e.text, e.hours, e.partNo, e.parts, e.final ? " final" : "");
         break;
-      case Kind::rev: out += fmt::format("r {} {}", e.text, e.hours); break;
-      case Kind::fixed: out += fmt::format("f {} {}", e.text, e.hours); break;
+      case Kind::rev:
+        out += fmt::format("r {} {}", e.text, e.hours);
+        break;
+      case Kind::fixed:
+        out += fmt::format("f {} {}", e.text, e.hours);
+        break;
     }
   }
   return out;
@@ -77,8 +81,8 @@ std::map<std::string, std::uint32_t> due_of(const BuiltPlan& plan) {
 const FakeCurriculum no_content;
 
 TEST(PlanPouring, SplitsTopicsAtTheWeekAndRevisesAfterTheLast) {
-  auto plan = build_plan(config_of({subject("a", {2.5, 1}, 1.0)}, {block("2026-09-07", 5, "term")}), nullptr,
-                         no_content);
+  auto plan =
+      build_plan(config_of({subject("a", {2.5, 1}, 1.0)}, {block("2026-09-07", 5, "term")}), nullptr, no_content);
   EXPECT_EQ(weeks_of(plan), (std::vector<std::string>{
                                 "t a:1 1 1/3",
                                 "t a:1 1 2/3",
@@ -95,10 +99,10 @@ TEST(PlanPouring, RateBandsByWeekAndKind) {
   auto s = subject("a", {40, 40, 40}, 1.0, 0.5);
   s.rates = {RateBand{1, 1, 0.5}, RateBand{3, 2, 0.25}, RateBand{3, 3, 0.75}};
   s.weekly = {WeeklyCfg{"Vocab", 0.5, "note"}};
-  auto plan = build_plan(config_of({s}, {block("2026-09-07", 3, "term"), block("2026-09-28", 1, "half"),
-                                        block("2026-10-05", 1, "holiday"), block("2026-10-12", 1, "summer"),
-                                        block("2026-10-19", 1, "exam")}),
-                         nullptr, no_content);
+  auto plan = build_plan(
+      config_of({s}, {block("2026-09-07", 3, "term"), block("2026-09-28", 1, "half"), block("2026-10-05", 1, "holiday"),
+                      block("2026-10-12", 1, "summer"), block("2026-10-19", 1, "exam")}),
+      nullptr, no_content);
   EXPECT_EQ(weeks_of(plan), (std::vector<std::string>{
                                 "f Vocab 0.5, t a:1 1 1/40",
                                 "f Vocab 0.5, t a:1 1 2/40",
@@ -150,8 +154,8 @@ TEST(PlanWeeks, NumberedAcrossBlocks) {
 }
 
 TEST(PlanWeeks, ARunawayBlockIsCut) {
-  auto plan = build_plan(config_of({subject("a", {1}, 1)}, {block("9999-12-27", 4000000000u, "term")}), nullptr,
-                         no_content);
+  auto plan =
+      build_plan(config_of({subject("a", {1}, 1)}, {block("9999-12-27", 4000000000u, "term")}), nullptr, no_content);
   EXPECT_EQ(plan.weeks.size(), kMaxPlanWeeks);
   EXPECT_EQ(plan.weeks.back().start, "10009-12-21");
   auto nan = subject("b", {std::numeric_limits<double>::quiet_NaN()}, std::numeric_limits<double>::infinity());
@@ -206,7 +210,8 @@ TEST(PlanCatchUp, ReaderForms) {
   EXPECT_EQ(list->fromWeek, 5u);
   EXPECT_EQ(catch_up_from_value(Json::parse(R"({"fromWeek": 4})")).error(), "missing field `done`");
   EXPECT_EQ(catch_up_from_value(Json("x")).error(), "invalid type: string \"x\", expected struct CatchUp");
-  EXPECT_EQ(catch_up_from_value(Json::parse("[1]")).error(), "invalid length 1, expected struct CatchUp with 2 elements");
+  EXPECT_EQ(catch_up_from_value(Json::parse("[1]")).error(),
+            "invalid length 1, expected struct CatchUp with 2 elements");
 }
 
 std::vector<std::string> tests_text(const BuiltPlan& plan) {
@@ -245,15 +250,14 @@ TEST(PlanTests, TimedRotationCoverageAndEaster) {
   auto c = subject("c", {40}, 1);
   c.rates = {RateBand{4, 1, 0}};
   auto idle = subject("idle", {1}, 0);
-  auto plan = build_plan(config_of({subject("a", {40}, 1), idle, b, c},
-                                   {block("2026-09-07", 1, "term", 10, "A1"), block("2026-09-14", 1, "term", 10, "S1"),
-                                    block("2026-09-21", 1, "holiday", 10, "H", "Easter holiday"),
-                                    block("2026-09-28", 1, "term", 10, "U1"), block("2026-10-05", 1, "term", 10, "S1"),
-                                    block("2026-10-12", 1, "half", 10, "A2"),
-                                    block("2026-10-19", 2, "holiday", 11, "H", "Easter holiday"),
-                                    block("2026-11-02", 1, "holiday", 11, "H", "easter"),
-                                    block("2026-11-09", 1, "exam", 11, "X")}),
-                         nullptr, no_content);
+  auto plan = build_plan(
+      config_of({subject("a", {40}, 1), idle, b, c},
+                {block("2026-09-07", 1, "term", 10, "A1"), block("2026-09-14", 1, "term", 10, "S1"),
+                 block("2026-09-21", 1, "holiday", 10, "H", "Easter holiday"), block("2026-09-28", 1, "term", 10, "U1"),
+                 block("2026-10-05", 1, "term", 10, "S1"), block("2026-10-12", 1, "half", 10, "A2"),
+                 block("2026-10-19", 2, "holiday", 11, "H", "Easter holiday"),
+                 block("2026-11-02", 1, "holiday", 11, "H", "easter"), block("2026-11-09", 1, "exam", 11, "X")}),
+      nullptr, no_content);
   EXPECT_EQ(tests_text(plan), (std::vector<std::string>{
                                   "timed-1 timed Timed paper section 45 [a]",
                                   "ret-2 retrieval Retrieval test 30 [a,b]",
@@ -266,9 +270,10 @@ TEST(PlanTests, TimedRotationCoverageAndEaster) {
 }
 
 TEST(PlanTests, NothingCoveredMeansNoTests) {
-  auto plan = build_plan(config_of({subject("a", {1}, 0)}, {block("2026-09-07", 2, "term", 11, "A2"),
-                                                          block("2026-09-21", 2, "holiday", 11, "H", "Easter holiday")}),
-                         nullptr, no_content);
+  auto plan =
+      build_plan(config_of({subject("a", {1}, 0)}, {block("2026-09-07", 2, "term", 11, "A2"),
+                                                    block("2026-09-21", 2, "holiday", 11, "H", "Easter holiday")}),
+                 nullptr, no_content);
   EXPECT_TRUE(plan.tests.empty());
 }
 
@@ -276,35 +281,33 @@ TEST(PlanTests, ARepeatedSubjectIdIsListedOnce) {
   auto first = subject("a", {1}, 1);
   auto second = subject("a", {1, 1}, 0);
   second.name = "second";
-  auto plan = build_plan(config_of({first, second}, {block("2026-09-07", 2, "term", 11, "A2")}), nullptr,
-                         no_content);
+  auto plan = build_plan(config_of({first, second}, {block("2026-09-07", 2, "term", 11, "A2")}), nullptr, no_content);
   EXPECT_EQ(plan.subject_keys, (std::vector<std::string>{"a"}));
   EXPECT_EQ(plan.subjects.size(), 2u);
   // The second subject's (empty) weeks replace the first's, as a later key of a map would.
   EXPECT_EQ(weeks_of(plan), (std::vector<std::string>{"", ""}));
   EXPECT_TRUE(plan.tests.empty());
   first.weekly = {WeeklyCfg{"w", 1, ""}};
-  auto both = build_plan(config_of({second, first}, {block("2026-09-07", 2, "term", 11, "A2")}), nullptr,
-                         no_content);
-  EXPECT_EQ(tests_text(both), (std::vector<std::string>{"ret-2 retrieval Retrieval test 30 [a]",
-                                                        "mock-2 mock Full mock 240 [a]"}));
+  auto both = build_plan(config_of({second, first}, {block("2026-09-07", 2, "term", 11, "A2")}), nullptr, no_content);
+  EXPECT_EQ(tests_text(both),
+            (std::vector<std::string>{"ret-2 retrieval Retrieval test 30 [a]", "mock-2 mock Full mock 240 [a]"}));
 }
 
 TEST(PlanTopics, ContentFromTheCurriculum) {
   FakeCurriculum curriculum;
   curriculum.statement_rows[{"a", "1"}] = {SpecStatement{"1.A", "Knows it"}};
-  curriculum.video_rows["a:1"] = {TopicVideo{"aaaaaaaaaaa", "Built in", "Channel"}};
-  curriculum.video_rows["a:2"] = {TopicVideo{"bbbbbbbbbbb", "Built in", "Channel"}};
+  curriculum.video_rows["a:1"] = {PlanVideo{"aaaaaaaaaaa", "Built in", "Channel"}};
+  curriculum.video_rows["a:2"] = {PlanVideo{"bbbbbbbbbbb", "Built in", "Channel"}};
   curriculum.lessons = {"a:2"};
   curriculum.ref_rows["a"] = {"1.1", "1.2"};
   auto s = subject("a", {1, 1}, 1);
   s.topics[1].videos = {VideoCfg{"ccccccccccc", "Mine"}};
-  auto plan = build_plan(config_of({s, subject("other", {1}, 1)}, {block("2026-09-07", 1, "term")}), nullptr,
-                         curriculum);
+  auto plan =
+      build_plan(config_of({s, subject("other", {1}, 1)}, {block("2026-09-07", 1, "term")}), nullptr, curriculum);
   const auto& topics = plan.subjects[0].topics;
   EXPECT_EQ(topics[0].statements, (std::vector<SpecStatement>{{"1.A", "Knows it"}}));
   EXPECT_EQ(topics[0].videos, curriculum.video_rows["a:1"]);
-  EXPECT_EQ(topics[1].videos, (std::vector<TopicVideo>{{"ccccccccccc", "Mine", ""}}));
+  EXPECT_EQ(topics[1].videos, (std::vector<PlanVideo>{{"ccccccccccc", "Mine", ""}}));
   EXPECT_FALSE(topics[0].lesson);
   EXPECT_TRUE(topics[1].lesson);
   EXPECT_EQ(topics[1].idx, 1u);
@@ -348,14 +351,13 @@ std::string golden(const char* name) {
 TEST(PlanJson, GoldenTwoSubjectPlan) {
   FakeCurriculum curriculum;
   curriculum.lessons = {"a:1"};
-  curriculum.video_rows["a:1"] = {TopicVideo{"aaaaaaaaaaa", "Intro", "Channel"}};
+  curriculum.video_rows["a:1"] = {PlanVideo{"aaaaaaaaaaa", "Intro", "Channel"}};
   curriculum.statement_rows[{"a", "2"}] = {SpecStatement{"2.A", "States it"}};
   curriculum.ref_rows["a"] = {"1", "2"};
   const auto config = golden_config();
-  EXPECT_EQ(serialize_plan(build_plan(config, nullptr, curriculum)).dump(), golden("plan_two_subjects.json"));
+  EXPECT_EQ(serialize_plan(build_plan(config, nullptr, curriculum)), golden("plan_two_subjects.json"));
   CatchUp catch_up{2, {"a:2"}};
-  EXPECT_EQ(serialize_plan(build_plan(config, &catch_up, curriculum)).dump(),
-            golden("plan_two_subjects_catch_up.json"));
+  EXPECT_EQ(serialize_plan(build_plan(config, &catch_up, curriculum)), golden("plan_two_subjects_catch_up.json"));
 }
 
 // Random configurations within the normalised ranges, with and without a catch-up.
@@ -371,7 +373,8 @@ TEST(PlanInvariants, HoldForGeneratedConfigurations) {
       for (int t = pick(0, 8); t > 0; --t) hours.push_back(pick(2, 160) / 4.0 - 0.25 * pick(0, 1) * 0.37);
       auto cfg = subject(fmt::format("s{}", s).c_str(), hours, pick(0, 12) / 4.0, pick(0, 8) / 4.0,
                          pick(0, 3) == 0 ? "school" : "ahead");
-      if (pick(0, 2) == 0) cfg.rates.push_back(RateBand{static_cast<std::uint32_t>(pick(1, 30)), pick(0, 20) / 8.0, 0.3});
+      if (pick(0, 2) == 0)
+        cfg.rates.push_back(RateBand{static_cast<std::uint32_t>(pick(1, 30)), pick(0, 20) / 8.0, 0.3});
       if (pick(0, 3) == 0) cfg.weekly = {WeeklyCfg{"w", pick(1, 40) / 4.0, ""}};
       config.subjects.push_back(cfg);
     }
@@ -387,8 +390,8 @@ TEST(PlanInvariants, HoldForGeneratedConfigurations) {
           if (pick(0, 2) == 0) catch_up->done.push_back(s.id + ":" + t.code);
     }
     const auto plan = build_plan(config, catch_up ? &*catch_up : nullptr, no_content);
-    const auto text = serialize_plan(plan).dump();
-    ASSERT_FALSE(text.empty());
+    const auto text = serialize_plan(plan);
+    ASSERT_EQ(Json::parse(text)["weeks"].size(), plan.weeks.size());
 
     // Each topic's pieces since its last restart add up to its hours, and its due week is its last piece's.
     const std::uint32_t from = catch_up ? catch_up->fromWeek : 0;
@@ -441,8 +444,8 @@ TEST(GetPlan, BuildsTheProfilesPlanWithOrWithoutCatchUp) {
   Dispatcher dispatcher(t.app);
   const auto folder = t.root.path() / "profile";
   std::filesystem::create_directories(folder);
-  register_plan_commands(dispatcher, PlanSources{[&](const App&) -> Result<std::filesystem::path> { return folder; },
-                                                 &curriculum});
+  register_plan_commands(dispatcher,
+                         PlanSources{[&](const App&) -> Result<std::filesystem::path> { return folder; }, &curriculum});
   ASSERT_TRUE(write_json_atomic(folder / "config.json", plan_config_to_value(golden_config())));
   auto call = [&](Json args) { return testing::TestApp::call(dispatcher, "get_plan", std::move(args)); };
   auto plain = call(Json::object());

@@ -14,7 +14,7 @@ class FakeCurriculum final : public CurriculumLookup {
  public:
   std::vector<SubjectCfg> catalog;
   std::map<std::pair<std::string, std::string>, std::vector<SpecStatement>> statement_rows;
-  std::map<std::string, std::vector<TopicVideo>> video_rows;
+  std::map<std::string, std::vector<PlanVideo>> video_rows;
   std::vector<std::string> lessons;
   std::map<std::string, std::vector<std::string>> ref_rows;
 
@@ -23,9 +23,9 @@ class FakeCurriculum final : public CurriculumLookup {
     auto found = statement_rows.find({std::string(subject_id), std::string(code)});
     return found == statement_rows.end() ? std::vector<SpecStatement>{} : found->second;
   }
-  std::vector<TopicVideo> videos(std::string_view topic_id) const override {
+  std::vector<PlanVideo> videos(std::string_view topic_id) const override {
     auto found = video_rows.find(std::string(topic_id));
-    return found == video_rows.end() ? std::vector<TopicVideo>{} : found->second;
+    return found == video_rows.end() ? std::vector<PlanVideo>{} : found->second;
   }
   bool has_lesson(std::string_view topic_id) const override {
     for (const auto& id : lessons)
