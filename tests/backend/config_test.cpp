@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "config/calendar.hpp"
 #include "config/normalize.hpp"
 #include "config/plan_config.hpp"
@@ -328,6 +331,8 @@ TEST(SchoolCalendar, WholeDaysAcrossClockChanges) {
   EXPECT_EQ(blocks[1].weeks, 2u);
 
   // 23:30 on 1 August UTC is already 2 August in London.
+  ::setenv("TZ", "Europe/London", 1);
+  ::tzset();
   platform::FakeClock clock(std::chrono::sys_days(day(2026, 8, 1)) + std::chrono::hours(23) + std::chrono::minutes(30));
   EXPECT_EQ(local_today(clock), day(2026, 8, 2));
 }
