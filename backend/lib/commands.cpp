@@ -6,6 +6,7 @@
 #include "core/dispatcher.hpp"
 #include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
+#include "teams_server/teams_server.hpp"
 #include "tts/tts.hpp"
 
 namespace orvane {
@@ -16,6 +17,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_profiles_commands(dispatcher, check_plan_config);
   register_backup_commands(dispatcher);
   register_tts_commands(dispatcher);
+  register_teams_server_commands(dispatcher);
 }
 
 }  // namespace orvane
