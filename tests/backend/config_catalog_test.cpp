@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "config/builtin_curriculum.hpp"
+#include "config/config_commands.hpp"
 #include "config/config_store.hpp"
 #include "config/normalize.hpp"
+#include "fakes/test_app.hpp"
 #include "lessons/curriculum.hpp"
 #include "plan/plan.hpp"
+#include "plan/plan_commands.hpp"
+#include "profiles/profiles.hpp"
 
 namespace orvane {
 namespace {
@@ -15,6 +19,12 @@ const SubjectCfg& find(const std::vector<SubjectCfg>& subjects, const std::strin
   auto found = std::find_if(subjects.begin(), subjects.end(), [&](const SubjectCfg& s) { return s.id == id; });
   EXPECT_NE(found, subjects.end()) << id;
   return *found;
+}
+
+std::vector<std::string> ids_of(const Json& subjects) {
+  std::vector<std::string> ids;
+  for (const auto& s : subjects) ids.push_back(s["id"]);
+  return ids;
 }
 
 TEST(BuiltinCatalog, EveryCourseInConfigurationForm) {
@@ -75,6 +85,46 @@ TEST(BuiltinCatalog, DefaultPlanCarriesTheBuiltInContent) {
   EXPECT_EQ(maths.topics[0].videos.size(), topic_videos(maths.topics[0].id).size());
   // English Literature has no statement table.
   for (const auto& topic : plan.subjects[5].topics) EXPECT_TRUE(topic.statements.empty());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The commands as the program registers them: the current profile's folder and the built-in tables.
+TEST(PlanJourney, FromNoProfileToASavedPlan) {
+  testing::TestApp t;
+  t.clock->set(std::chrono::sys_days(std::chrono::year{2026} / 12 / 16) + std::chrono::hours(12));
+  Dispatcher dispatcher(t.app);
+  register_profiles_commands(dispatcher, check_plan_config);
+  register_config_commands(dispatcher, current_profile_sources(builtin_curriculum()));
+  register_plan_commands(dispatcher, current_profile_sources(builtin_curriculum()));
+  auto call = [&](const char* name, Json args = Json::object()) {
+    return testing::TestApp::call(dispatcher, name, std::move(args));
+  };
+
+  auto before = call("get_plan");
+  ASSERT_TRUE(before.ok) << before.value;
+  EXPECT_TRUE(before.value["subjects"].empty());
+  EXPECT_EQ(before.value["weeks"][0]["start"], "2026-12-14");
+  EXPECT_EQ(call("reset_config").value, "Create your account first.");
+
+  ASSERT_TRUE(call("create_profile", {{"name", "Anna"}}).ok);
+  auto config = call("get_config").value;
+  EXPECT_TRUE(config["subjects"].empty());
+  auto catalog = call("subject_catalog").value;
+  config["subjects"] = Json::array({catalog[0], catalog[2]});
+  auto saved = call("save_config", {{"config", config}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  auto plan = call("get_plan");
+  EXPECT_EQ(plan.value, saved.value);
+  EXPECT_EQ(ids_of(plan.value["subjects"]), (std::vector<std::string>{"maths", "bus"}));
+  EXPECT_FALSE(plan.value["topicDue"].empty());
+  auto reset = call("reset_config");
+  ASSERT_TRUE(reset.ok) << reset.value;
+  EXPECT_EQ(reset.value, saved.value);
 }
 
 }  // namespace
