@@ -12,6 +12,7 @@
 #include "settings/settings.hpp"
 #include "teams_server/teams_server.hpp"
 #include "tts/tts.hpp"
+#include "update/update.hpp"
 
 namespace orvane {
 
@@ -25,6 +26,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_tts_commands(dispatcher);
   register_teams_server_commands(dispatcher);
   register_lessons_commands(dispatcher);
+  register_update_commands(dispatcher);
 }
 
 }  // namespace orvane
