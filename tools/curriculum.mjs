@@ -6,8 +6,9 @@
 //   node tools/curriculum.mjs --source curriculum --out <dir> [--expect tools/curriculum_catalog.tsv] [--complete]
 //
 // Without --complete, rows not yet written (courses without topics, missing
-// lessons and references) are reported, not failed; every other broken rule
-// fails the run with the file and line at fault.
+// lessons) are reported, not failed; references and videos are only ever
+// reported, as a course carries them only where they are known. Every other
+// broken rule fails the run with the file and line at fault.
 
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -213,6 +214,17 @@ export function checkLesson(text, file, problems) {
   }
 }
 
+// Whether a topic code covers a specification reference: equal codes; the
+// reference followed by letters only (3.1.1a covers 3.1.1); or a range code
+// (N1-3) covering the same letters followed by a number in the range.
+export function coversRef(code, ref) {
+  if (code === ref) return true;
+  if (code.startsWith(ref) && /^[A-Za-z]+$/.test(code.slice(ref.length))) return true;
+  const range = /^([A-Za-z]+)(\d+)-(\d+)[a-z]*$/.exec(code);
+  const single = /^([A-Za-z]+)(\d+)$/.exec(ref);
+  return Boolean(range && single && range[1] === single[1] && Number(single[2]) >= Number(range[2]) && Number(single[2]) <= Number(range[3]));
+}
+
 const SUBJECT_ID = /^[a-z]+(_[a-z]+)?$/;
 const TOPIC_CODE = /^[A-Za-z0-9][A-Za-z0-9.-]{0,7}$/;
 const WEB = /^https?:\/\/[^\s]+$/;
@@ -295,6 +307,12 @@ export function validate(cur, expect, problems) {
     else {
       if (c.specRefs.length < 2 || c.specRefs.length > 97) problems.error(join(c.dir, 'specrefs.txt'), 'wants 2 to 97 references');
       if (new Set(c.specRefs).size !== c.specRefs.length) problems.error(join(c.dir, 'specrefs.txt'), 'a reference repeats');
+      // Every reference has a topic and every topic a reference, so coverage shows no false gaps.
+      const topics = topicsOf(c);
+      if (topics.length) {
+        for (const ref of c.specRefs) if (!topics.some((t) => coversRef(t.code, ref))) problems.error(join(c.dir, 'specrefs.txt'), `no topic covers ${ref}`);
+        for (const t of topics) if (!c.specRefs.some((ref) => coversRef(t.code, ref))) problems.error(t.where, `topic ${t.code} covers no reference`);
+      }
     }
 
     if (c.shared) continue;
@@ -398,18 +416,18 @@ export function emit(cur) {
     const topicRows = topics.map((t) => `{${text(t.code)}, ${text(t.title)}, ${num(t.hours)}}`);
     table.subjects.push(
       `{${text(c.id)}, ${text(r.name)}, ${text(r.full)}, ${text(r.color)}, ${text(r.papers)}, ${text(r.spec)}, ` +
-        `${list('Text', r.sections.map(text))}, ${list('CatalogTopic', topicRows)}}`,
+        `${list('CatalogText', r.sections.map(text))}, ${list('CatalogTopic', topicRows)}}`,
     );
     for (const t of topics) {
       const id = `${c.id}:${t.code}`;
-      table.extras.push(`{${text(id)}, ${list('Text', t.objectives.map(text))}, ${text(t.watch)}}`);
+      table.extras.push(`{${text(id)}, ${list('CatalogText', t.objectives.map(text))}, ${text(t.watch)}}`);
       if (t.videos.length) table.videos.push(`{${text(id)}, ${list('TopicVideo', t.videos.map((v) => `{${text(v.id)}, ${text(v.title)}, ${text(v.by)}}`))}}`);
     }
     table.rates.push(`{${text(c.id)}, ${list('CatalogRateBand', d.rates.map((b) => `{${num(b.term)}, ${b.fromWeek}u, ${num(b.summer)}}`))}}`);
     table.resources.push(`{${text(c.id)}, ${list('CatalogResource', d.resources.map((l) => `{${text(l.label)}, ${text(l.url)}}`))}}`);
     table.pace.push(`{${text(c.id)}, ${text(d.pace)}}`);
     if (d.weekly?.length) table.weekly.push(`{${text(c.id)}, ${list('CatalogWeekly', d.weekly.map((w) => `{${text(w.label)}, ${num(w.hours)}, ${text(w.note)}}`))}}`);
-    if (c.specRefs) table.refs.push(`{${text(c.id)}, ${list('Text', c.specRefs.map(text))}}`);
+    if (c.specRefs) table.refs.push(`{${text(c.id)}, ${list('CatalogText', c.specRefs.map(text))}}`);
     if (c.statements && STATEMENT_CODES[c.id])
       table.statements.push(`{${text(c.id)}, ${list('SpecStatementRow', c.statements.map((s) => `{${text(s.topicCode)}, ${text(s.code)}, ${text(s.text)}}`))}}`);
     table.lessons.push(`{${text(c.id)}, ${list('LessonEntry', c.lessonEntries.map((e) => `{${text(e.id)}, ${text(e.text)}}`))}}`);
@@ -418,26 +436,31 @@ export function emit(cur) {
   const array = (type, name, rows) => {
     // C++ has no empty arrays: an empty table keeps one unused row and a count of 0.
     const body = rows.length ? rows.map((r) => `    ${r},`).join('\n') : '    {},';
-    return `extern const ${type} ${name}[] = {\n${body}\n};\nextern const std::uint32_t ${name}Count = ${rows.length};\n`;
+    return `extern const ${type} ${name}[] = {\n${body}\n};\n`;
   };
   const pool = (type) => array(type, `k${type}Pool`, pools[type]?.rows ?? []);
+  const tables = [
+    ['CatalogSubject', 'catalog_subjects', table.subjects],
+    ['TopicExtras', 'topic_extras_table', table.extras],
+    ['SubjectRates', 'subject_rates_table', table.rates],
+    ['SubjectResources', 'subject_resources_table', table.resources],
+    ['SubjectPace', 'subject_pace_table', table.pace],
+    ['SubjectWeekly', 'subject_weekly_table', table.weekly],
+    ['SpecRefList', 'spec_ref_lists', table.refs],
+    ['SpecStatementTable', 'spec_statement_tables', table.statements],
+    ['TopicVideoList', 'topic_video_lists', table.videos],
+    ['LessonGroup', 'lesson_groups', table.lessons],
+  ];
   const blob = Buffer.concat(chunks);
   const cpp =
     '// Generated by tools/curriculum.mjs from the curriculum folder. Do not edit.\n' +
-    '#include "lessons/curriculum.hpp"\n\nnamespace orvane::detail {\n\n' +
-    ['Text', 'CatalogTopic', 'CatalogRateBand', 'CatalogResource', 'CatalogWeekly', 'SpecStatementRow', 'TopicVideo', 'LessonEntry'].map(pool).join('\n') +
+    '#include "lessons/curriculum.hpp"\n\nnamespace orvane {\nnamespace detail {\n\n' +
+    ['CatalogText', 'CatalogTopic', 'CatalogRateBand', 'CatalogResource', 'CatalogWeekly', 'SpecStatementRow', 'TopicVideo', 'LessonEntry'].map(pool).join('\n') +
     '\n' +
-    array('CatalogSubject', 'kCatalogSubjects', table.subjects) +
-    array('TopicExtras', 'kTopicExtras', table.extras) +
-    array('SubjectRates', 'kSubjectRates', table.rates) +
-    array('SubjectResources', 'kSubjectResources', table.resources) +
-    array('SubjectPace', 'kSubjectPace', table.pace) +
-    array('SubjectWeekly', 'kSubjectWeekly', table.weekly) +
-    array('SpecRefList', 'kSpecRefLists', table.refs) +
-    array('SpecStatementTable', 'kSpecStatementTables', table.statements) +
-    array('TopicVideoList', 'kTopicVideoLists', table.videos) +
-    array('LessonGroup', 'kLessonGroups', table.lessons) +
-    '\n}  // namespace orvane::detail\n';
+    tables.map(([type, fn, rows]) => array(type, `k_${fn}`, rows)).join('\n') +
+    '\n}  // namespace detail\n\n' +
+    tables.map(([type, fn, rows]) => `std::span<const ${type}> ${fn}() { return {detail::k_${fn}, ${rows.length}}; }\n`).join('') +
+    '\n}  // namespace orvane\n';
   return { cpp, blob };
 }
 
@@ -484,8 +507,10 @@ function main(argv) {
   const cur = readCurriculum(source, problems);
   const expect = expectFile ? readExpectations(resolve(expectFile), problems) : null;
   if (!problems.errors.length) validate(cur, expect, problems);
-  if (complete) for (const line of summary(problems)) problems.errors.push(line);
-  else for (const line of summary(problems)) console.log(`curriculum: ${line}`);
+  // Topics and lessons are owed by every course; references and videos only where they are known.
+  const owed = (u) => u.kind === 'topics' || u.kind === 'lessons';
+  if (complete) for (const line of summary({ unwritten: problems.unwritten.filter(owed) })) problems.errors.push(line);
+  for (const line of summary({ unwritten: problems.unwritten.filter((u) => !complete || !owed(u)) })) console.log(`curriculum: ${line}`);
   if (problems.errors.length) {
     for (const e of problems.errors) console.error(`curriculum: ${e}`);
     console.error(`curriculum: ${problems.errors.length} problem(s) in ${source}`);

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { readCurriculum, summary, validate } from './curriculum.mjs';
+import { coversRef, readCurriculum, summary, validate } from './curriculum.mjs';
 
 const fixture = fileURLToPath(new URL('../tests/backend/curriculum_fixture', import.meta.url));
 
@@ -55,6 +55,8 @@ const broken = [
   ['invalid UTF-8', (d) => appendFileSync(join(d, 'maths/topics.md'), Buffer.from([0x2d, 0x20, 0xc3, 0x28, 0x0a])), /not valid UTF-8/],
   ['a colour that is no token', (d) => edit(d, 'maths/course.json', 'var(--maths)', '#ff0000'), /colour/],
   ['a resource that is no web address', (d) => edit(d, 'maths/defaults.json', 'https://example.org/board', 'file:///etc/passwd'), /web address/],
+  ['a reference no topic covers', (d) => writeFileSync(join(d, 'maths/specrefs.txt'), '1.1 1.2 1.3\n'), /no topic covers 1.3/],
+  ['a topic covering no reference', (d) => writeFileSync(join(d, 'maths/specrefs.txt'), '1.1 2.2\n'), /topic 1.2 covers no reference/],
   ['a shared list beside an own one', (d) => cpSync(join(d, 'bio_aqa/topics.md'), join(d, 'maths_aqa/topics.md')), /none of its own/],
 ];
 for (const [name, mutate, want] of broken)
@@ -62,3 +64,12 @@ for (const [name, mutate, want] of broken)
     const p = check(mutate);
     assert.ok(p.errors.some((e) => want.test(e)), `${name}: ${p.errors.join('\n') || 'no errors'}`);
   });
+
+test('topic codes cover references by the covering rule', () => {
+  const cases = [
+    ['3.1.1', '3.1.1', true], ['3.1.1a', '3.1.1', true], ['2ea', '2e', true], ['1.2', '1.2a', false],
+    ['3.1.10', '3.1.1', false], ['N1-3', 'N2', true], ['N1-3', 'N4', false], ['N13-16', 'N14', true],
+    ['N13-16', 'N1', false], ['N1-3', 'A2', false], ['N1-3a', 'N3', true], ['1A.1', '1A', false],
+  ];
+  for (const [code, ref, want] of cases) assert.equal(coversRef(code, ref), want, `${code} / ${ref}`);
+});

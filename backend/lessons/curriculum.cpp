@@ -6,33 +6,10 @@
 
 namespace orvane {
 
-namespace detail {
-extern const CatalogSubject kCatalogSubjects[];
-extern const std::uint32_t kCatalogSubjectsCount;
-extern const TopicExtras kTopicExtras[];
-extern const std::uint32_t kTopicExtrasCount;
-extern const SubjectRates kSubjectRates[];
-extern const std::uint32_t kSubjectRatesCount;
-extern const SubjectResources kSubjectResources[];
-extern const std::uint32_t kSubjectResourcesCount;
-extern const SubjectPace kSubjectPace[];
-extern const std::uint32_t kSubjectPaceCount;
-extern const SubjectWeekly kSubjectWeekly[];
-extern const std::uint32_t kSubjectWeeklyCount;
-extern const SpecRefList kSpecRefLists[];
-extern const std::uint32_t kSpecRefListsCount;
-extern const SpecStatementTable kSpecStatementTables[];
-extern const std::uint32_t kSpecStatementTablesCount;
-extern const TopicVideoList kTopicVideoLists[];
-extern const std::uint32_t kTopicVideoListsCount;
-extern const LessonGroup kLessonGroups[];
-extern const std::uint32_t kLessonGroupsCount;
-}  // namespace detail
-
 namespace {
 
 // Length first, so most rows are turned away without touching their bytes.
-bool same(Text stored, std::string_view wanted) {
+bool same(CatalogText stored, std::string_view wanted) {
   return stored.length == wanted.size() && std::memcmp(orvane_curriculum_text + stored.start, wanted.data(), wanted.size()) == 0;
 }
 
@@ -49,20 +26,7 @@ constexpr CatalogRateBand kDefaultBand{1.0, 1u, 0.5};
 
 }  // namespace
 
-std::span<const CatalogSubject> catalog_subjects() { return {detail::kCatalogSubjects, detail::kCatalogSubjectsCount}; }
-std::span<const TopicExtras> topic_extras_table() { return {detail::kTopicExtras, detail::kTopicExtrasCount}; }
-std::span<const SubjectRates> subject_rates_table() { return {detail::kSubjectRates, detail::kSubjectRatesCount}; }
-std::span<const SubjectResources> subject_resources_table() {
-  return {detail::kSubjectResources, detail::kSubjectResourcesCount};
-}
-std::span<const SubjectPace> subject_pace_table() { return {detail::kSubjectPace, detail::kSubjectPaceCount}; }
-std::span<const SubjectWeekly> subject_weekly_table() { return {detail::kSubjectWeekly, detail::kSubjectWeeklyCount}; }
-std::span<const SpecRefList> spec_ref_lists() { return {detail::kSpecRefLists, detail::kSpecRefListsCount}; }
-std::span<const SpecStatementTable> spec_statement_tables() {
-  return {detail::kSpecStatementTables, detail::kSpecStatementTablesCount};
-}
-std::span<const TopicVideoList> topic_video_lists() { return {detail::kTopicVideoLists, detail::kTopicVideoListsCount}; }
-std::span<const LessonGroup> lesson_groups() { return {detail::kLessonGroups, detail::kLessonGroupsCount}; }
+// The table accessors are defined with the tables, in the generated unit.
 
 const CatalogSubject* find_catalog_subject(std::string_view subject_id) {
   return first_row(catalog_subjects(), &CatalogSubject::id, subject_id);
@@ -82,9 +46,9 @@ const TopicExtras* find_topic_extras(std::string_view topic_id) {
   return first_row(topic_extras_table(), &TopicExtras::topicId, topic_id);
 }
 
-std::span<const Text> topic_objectives(std::string_view topic_id) {
+std::span<const CatalogText> topic_objectives(std::string_view topic_id) {
   const TopicExtras* row = find_topic_extras(topic_id);
-  return row ? row->objectives.rows() : std::span<const Text>();
+  return row ? row->objectives.rows() : std::span<const CatalogText>();
 }
 
 std::string_view topic_watch(std::string_view topic_id) {
@@ -112,9 +76,9 @@ std::span<const CatalogWeekly> subject_weekly(std::string_view subject_id) {
   return row ? row->pieces.rows() : std::span<const CatalogWeekly>();
 }
 
-std::span<const Text> spec_refs(std::string_view subject_id) {
+std::span<const CatalogText> spec_refs(std::string_view subject_id) {
   const SpecRefList* row = first_row(spec_ref_lists(), &SpecRefList::subjectId, subject_id);
-  return row ? row->refs.rows() : std::span<const Text>();
+  return row ? row->refs.rows() : std::span<const CatalogText>();
 }
 
 std::span<const TopicVideo> topic_videos(std::string_view topic_id) {
@@ -153,7 +117,7 @@ void register_lessons_commands(Dispatcher& dispatcher) {
     const std::string& topic_id = args.text(0);
     auto text = find_lesson(topic_id);
     if (!text) return fail(no_lesson_sentence(topic_id));
-    return Reply(std::string(*text));
+    return Reply(*text);  // the one copy of the text
   });
 }
 

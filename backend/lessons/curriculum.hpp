@@ -22,7 +22,7 @@ namespace orvane {
 class Dispatcher;
 
 // A UTF-8 text in the curriculum's text store (not NUL-terminated; texts may share storage).
-struct Text {
+struct CatalogText {
   std::uint32_t start = 0;
   std::uint32_t length = 0;
   std::string_view view() const { return {orvane_curriculum_text + start, length}; }
@@ -31,7 +31,7 @@ struct Text {
 
 // A run of rows in the pool of its row type.
 template <class Row>
-struct List {
+struct CatalogList {
   std::uint32_t start = 0;
   std::uint32_t count = 0;
   std::span<const Row> rows() const;
@@ -43,28 +43,28 @@ struct List {
 };
 
 struct CatalogTopic {
-  Text code;
-  Text title;
+  CatalogText code;
+  CatalogText title;
   double hours;  // planned study hours
 };
 
 // One course of one exam board.
 struct CatalogSubject {
-  Text id;
-  Text name;    // short display name, shared by board variants
-  Text full;    // title with board and specification code, e.g. "AQA GCSE Business (8132)"
-  Text color;   // "var(--<base subject>)"
-  Text papers;  // the exam papers, in words
-  Text spec;    // the specification's web address, or empty
-  List<Text> sections;  // "<key> <name>"
-  List<CatalogTopic> topics;  // in specification order
+  CatalogText id;
+  CatalogText name;    // short display name, shared by board variants
+  CatalogText full;    // title with board and specification code, e.g. "AQA GCSE Business (8132)"
+  CatalogText color;   // "var(--<base subject>)"
+  CatalogText papers;  // the exam papers, in words
+  CatalogText spec;    // the specification's web address, or empty
+  CatalogList<CatalogText> sections;  // "<key> <name>"
+  CatalogList<CatalogTopic> topics;  // in specification order
 };
 
 // A topic's objectives and "Watch out" note, keyed by "<subject id>:<code>".
 struct TopicExtras {
-  Text topicId;
-  List<Text> objectives;
-  Text watch;
+  CatalogText topicId;
+  CatalogList<CatalogText> objectives;
+  CatalogText watch;
 };
 
 struct CatalogRateBand {
@@ -73,67 +73,67 @@ struct CatalogRateBand {
   double summer;  // hours a week in summer weeks
 };
 struct CatalogResource {
-  Text label;
-  Text url;
+  CatalogText label;
+  CatalogText url;
 };
 struct CatalogWeekly {
-  Text label;
+  CatalogText label;
   double hours;
-  Text note;  // how to do the piece
+  CatalogText note;  // how to do the piece
 };
 
 // The per-course planning defaults, keyed by subject id.
 struct SubjectRates {
-  Text subjectId;
-  List<CatalogRateBand> bands;
+  CatalogText subjectId;
+  CatalogList<CatalogRateBand> bands;
 };
 struct SubjectResources {
-  Text subjectId;
-  List<CatalogResource> links;
+  CatalogText subjectId;
+  CatalogList<CatalogResource> links;
 };
 struct SubjectPace {
-  Text subjectId;
-  Text pace;  // "school" or "ahead"
+  CatalogText subjectId;
+  CatalogText pace;  // "school" or "ahead"
 };
 struct SubjectWeekly {
-  Text subjectId;
-  List<CatalogWeekly> pieces;
+  CatalogText subjectId;
+  CatalogList<CatalogWeekly> pieces;
 };
 
 // The content references a specification lists, in its order.
 struct SpecRefList {
-  Text subjectId;
-  List<Text> refs;
+  CatalogText subjectId;
+  CatalogList<CatalogText> refs;
 };
 
 // One statement of a subject's checklist; `code` is unique within its topic only for maths.
 struct SpecStatementRow {
-  Text topicCode;
-  Text code;
-  Text text;
+  CatalogText topicCode;
+  CatalogText code;
+  CatalogText text;
 };
 struct SpecStatementTable {
-  Text subjectId;
-  List<SpecStatementRow> rows;
+  CatalogText subjectId;
+  CatalogList<SpecStatementRow> rows;
 };
 
 struct TopicVideo {
-  Text id;  // the video site's 11-character id
-  Text title;
-  Text by;  // the channel
+  CatalogText id;  // the video site's 11-character id
+  CatalogText title;
+  CatalogText by;  // the channel
 };
 struct TopicVideoList {
-  Text topicId;
-  List<TopicVideo> videos;
+  CatalogText topicId;
+  CatalogList<TopicVideo> videos;
 };
 
 struct LessonEntry {
-  Text topicId;
-  Text text;  // the lesson in the lesson text format
+  CatalogText topicId;
+  CatalogText text;  // the lesson in the lesson text format
 };
 struct LessonGroup {
-  Text subjectId;
-  List<LessonEntry> lessons;
+  CatalogText subjectId;
+  CatalogList<LessonEntry> lessons;
 };
 
 // The tables, in their fixed orders.
@@ -157,7 +157,7 @@ std::optional<std::string_view> find_lesson(std::string_view topic_id);
 // The extras row of a topic id, or null.
 const TopicExtras* find_topic_extras(std::string_view topic_id);
 // A topic's objectives (none without a row) and watch note (empty without a row).
-std::span<const Text> topic_objectives(std::string_view topic_id);
+std::span<const CatalogText> topic_objectives(std::string_view topic_id);
 std::string_view topic_watch(std::string_view topic_id);
 
 // A subject's defaults; without a row: one band {fromWeek 1, term 1.0, summer 0.5},
@@ -168,7 +168,7 @@ std::string_view subject_pace(std::string_view subject_id);
 std::span<const CatalogWeekly> subject_weekly(std::string_view subject_id);
 
 // A subject's specification references; none without a row.
-std::span<const Text> spec_refs(std::string_view subject_id);
+std::span<const CatalogText> spec_refs(std::string_view subject_id);
 
 // A topic's built-in videos; none without a row.
 std::span<const TopicVideo> topic_videos(std::string_view topic_id);
@@ -232,7 +232,7 @@ void register_lessons_commands(Dispatcher& dispatcher);
 
 namespace detail {
 // The pools and tables, defined by the generated unit; each count may be 0 over one unused row.
-extern const Text kTextPool[];
+extern const CatalogText kCatalogTextPool[];
 extern const CatalogTopic kCatalogTopicPool[];
 extern const CatalogRateBand kCatalogRateBandPool[];
 extern const CatalogResource kCatalogResourcePool[];
@@ -244,7 +244,7 @@ extern const LessonEntry kLessonEntryPool[];
 template <class Row>
 const Row* pool();
 template <>
-inline const Text* pool<Text>() { return kTextPool; }
+inline const CatalogText* pool<CatalogText>() { return kCatalogTextPool; }
 template <>
 inline const CatalogTopic* pool<CatalogTopic>() { return kCatalogTopicPool; }
 template <>
@@ -262,7 +262,7 @@ inline const LessonEntry* pool<LessonEntry>() { return kLessonEntryPool; }
 }  // namespace detail
 
 template <class Row>
-std::span<const Row> List<Row>::rows() const {
+std::span<const Row> CatalogList<Row>::rows() const {
   return {detail::pool<Row>() + start, count};
 }
 

@@ -1,14 +1,29 @@
 #include "lib/commands.hpp"
 
+#include "backup/backup.hpp"
 #include "core/dispatcher.hpp"
 #include "lessons/curriculum.hpp"
+#include "outlook/opener.hpp"
+#include "outlook/reader.hpp"
+#include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
+#include "teams_server/teams_server.hpp"
+#include "today/day_context.hpp"
+#include "tts/tts.hpp"
+#include "update/update.hpp"
 
 namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
+  register_profiles_commands(dispatcher);
+  register_backup_commands(dispatcher);
+  register_tts_commands(dispatcher);
+  register_teams_server_commands(dispatcher);
   register_lessons_commands(dispatcher);
+  register_update_commands(dispatcher);
+  register_today_commands(dispatcher, [] { return read_outlook(); });
+  register_outlook_commands(dispatcher);
 }
 
 }  // namespace orvane

@@ -8,12 +8,7 @@
 namespace orvane {
 namespace {
 
-std::string last_topic_id() {
-  const auto& subject = catalog_subjects().back();
-  const auto& topics = subject.topics.empty() ? catalog_subjects()[0].topics : subject.topics;
-  const auto& owner = subject.topics.empty() ? catalog_subjects()[0] : subject;
-  return std::string(owner.id) + ":" + std::string(topics[topics.size() - 1].code);
-}
+std::string last_topic_id() { return std::string(topic_extras_table().back().topicId); }
 
 std::string last_lesson_id() {
   for (auto g = lesson_groups().rbegin(); g != lesson_groups().rend(); ++g)
@@ -71,10 +66,12 @@ void BM_spec_refs_last(benchmark::State& state) {
 BENCHMARK(BM_spec_refs_last);
 
 void BM_topic_statements_last(benchmark::State& state) {
-  // fpm's table is searched last; its last topic's rows sit at the end.
+  // The last table, filtered to its last topic: every row of it is compared.
+  const auto& table = spec_statement_tables().back();
+  std::string subject(table.subjectId), code(table.rows[table.rows.size() - 1].topicCode);
   for (auto _ : state) {
     std::size_t n = 0;
-    for (const auto& s : topic_statements("fpm", "10.3")) n += s.text.length;
+    for (const auto& s : topic_statements(subject, code)) n += s.text.length;
     benchmark::DoNotOptimize(n);
   }
 }
