@@ -46,6 +46,9 @@ struct HttpRequest {
   std::function<bool(std::string_view numeric_address)> allow_address;
   // Whether a proxy named in the environment may carry the request.
   bool use_proxy = true;
+  // Called once the final answer's head has arrived (status, lower-case headers), before any
+  // body byte reaches a download's sink; false stops the transfer as cancelled.
+  std::function<bool(long status, const HttpHeaders& headers)> on_head;
 };
 
 struct HttpResponse {
