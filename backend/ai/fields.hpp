@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -31,6 +33,27 @@ Result<std::string> text(const J& object, const char* key, std::optional<std::st
   }
   if (!found->is_string()) return fail(fmt::format("invalid type for `{}`, expected a string", key));
   return found->template get<std::string>();
+}
+
+// Several text members into their places, all required or all with the same fallback.
+template <class J>
+Status texts(const J& object, std::initializer_list<std::pair<const char*, std::string*>> members,
+             std::optional<std::string> fallback = std::nullopt) {
+  for (auto [key, into] : members) {
+    auto read = text(object, key, fallback);
+    if (!read) return fail(read.error());
+    *into = std::move(*read);
+  }
+  return {};
+}
+
+// A member that is text or null; absent or null gives none.
+template <class J>
+Result<std::optional<std::string>> optional_text(const J& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return std::optional<std::string>();
+  if (!found->is_string()) return fail(fmt::format("invalid type for `{}`, expected a string or null", key));
+  return std::optional<std::string>(found->template get<std::string>());
 }
 
 // A required boolean member.

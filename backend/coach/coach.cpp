@@ -1,7 +1,6 @@
 #include "coach/coach.hpp"
 
 #include <algorithm>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -42,29 +41,20 @@ Json string_type() { return Json{{"type", "string"}}; }
 Result<coach::SkillMark> read_skill(const Reply& value) {
   if (auto ok = fields::expect_object(value, "a skill"); !ok) return fail(ok.error());
   coach::SkillMark skill;
-  auto key = fields::text(value, "key");
-  if (!key) return fail(key.error());
-  skill.key = std::move(*key);
+  if (auto key = fields::texts(value, {{"key", &skill.key}}); !key) return fail(key.error());
   auto band = fields::whole_u32(value, "band");
   if (!band) return fail(band.error());
   skill.band = *band;
-  for (auto [name, into] : {std::pair{"did_well", &skill.did_well}, {"next_step", &skill.next_step}}) {
-    auto read = fields::text(value, name, "");
-    if (!read) return fail(read.error());
-    *into = std::move(*read);
-  }
+  auto texts = fields::texts(value, {{"did_well", &skill.did_well}, {"next_step", &skill.next_step}}, "");
+  if (!texts) return fail(texts.error());
   return skill;
 }
 
 Result<coach::Improved> read_improved(const Reply& value) {
   if (auto ok = fields::expect_object(value, "`improved`"); !ok) return fail(ok.error());
   coach::Improved improved;
-  for (auto [name, into] : {std::pair{"original", &improved.original}, {"rewrite", &improved.rewrite},
-                            {"why", &improved.why}}) {
-    auto read = fields::text(value, name);
-    if (!read) return fail(fmt::format("improved: {}", read.error()));
-    *into = std::move(*read);
-  }
+  auto texts = fields::texts(value, {{"original", &improved.original}, {"rewrite", &improved.rewrite}, {"why", &improved.why}});
+  if (!texts) return fail(fmt::format("improved: {}", texts.error()));
   return improved;
 }
 
@@ -102,15 +92,10 @@ namespace coach {
 Result<Request> read_request(const Json& value) {
   if (!value.is_object()) return fail("invalid type: expected struct Request");
   Request request;
-  for (auto [key, into, fallback] :
-       {std::tuple{"subjectId", &request.subjectId, std::optional<std::string>()},
-        {"question", &request.question, std::nullopt},
-        {"scheme", &request.scheme, std::optional<std::string>("")},
-        {"essay", &request.essay, std::nullopt}}) {
-    auto read = fields::text(value, key, fallback);
-    if (!read) return fail(read.error());
-    *into = std::move(*read);
-  }
+  auto texts = fields::texts(value, {{"subjectId", &request.subjectId}, {"question", &request.question}});
+  if (texts) texts = fields::texts(value, {{"scheme", &request.scheme}}, "");
+  if (texts) texts = fields::texts(value, {{"essay", &request.essay}});
+  if (!texts) return fail(texts.error());
   auto max = fields::whole_u32(value, "max");
   if (!max) return fail(max.error());
   request.max = *max;
@@ -120,12 +105,9 @@ Result<Request> read_request(const Json& value) {
 Result<Verdict> read_verdict(const Reply& value) {
   if (auto ok = fields::expect_object(value, "the answer"); !ok) return fail(ok.error());
   Verdict verdict;
-  for (auto [key, into] : {std::pair{"level", &verdict.level}, {"summary", &verdict.summary},
-                           {"next_level", &verdict.next_level}}) {
-    auto read = fields::text(value, key);
-    if (!read) return fail(read.error());
-    *into = std::move(*read);
-  }
+  auto texts = fields::texts(value, {{"level", &verdict.level}, {"summary", &verdict.summary},
+                                     {"next_level", &verdict.next_level}});
+  if (!texts) return fail(texts.error());
   auto marks = fields::whole_u32(value, "marks");
   if (!marks) return fail(marks.error());
   verdict.marks = *marks;
@@ -141,14 +123,10 @@ Result<Verdict> read_verdict(const Reply& value) {
   auto read_improvement = read_improved(*improved);
   if (!read_improvement) return fail(read_improvement.error());
   verdict.improved = std::move(*read_improvement);
-  auto by = fields::text(value, "by", "");
-  if (!by) return fail(by.error());
-  verdict.by = std::move(*by);
-  auto note = value.find("note");
-  if (note != value.end() && !note->is_null()) {
-    if (!note->is_string()) return fail("invalid type for `note`, expected a string or null");
-    verdict.note = note->get<std::string>();
-  }
+  if (auto by = fields::texts(value, {{"by", &verdict.by}}, ""); !by) return fail(by.error());
+  auto note = fields::optional_text(value, "note");
+  if (!note) return fail(note.error());
+  verdict.note = std::move(*note);
   return verdict;
 }
 

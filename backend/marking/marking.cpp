@@ -80,12 +80,9 @@ Result<Point> read_point(const Reply& value) {
 Result<Request> read_request(const Json& value) {
   if (!value.is_object()) return fail("invalid type: expected struct Request");
   Request request;
-  for (auto [key, into] : {std::pair{"subject", &request.subject}, {"question", &request.question},
-                           {"scheme", &request.scheme}, {"answer", &request.answer}}) {
-    auto read = fields::text(value, key);
-    if (!read) return fail(read.error());
-    *into = std::move(*read);
-  }
+  auto texts = fields::texts(value, {{"subject", &request.subject}, {"question", &request.question},
+                                     {"scheme", &request.scheme}, {"answer", &request.answer}});
+  if (!texts) return fail(texts.error());
   auto max = fields::whole_u32(value, "max");
   if (!max) return fail(max.error());
   request.max = *max;
@@ -105,16 +102,11 @@ Result<Verdict> read_verdict(const Reply& value) {
     if (!point) return fail(fmt::format("points[{}]: {}", verdict.points.size(), point.error()));
     verdict.points.push_back(std::move(*point));
   }
-  for (auto [key, into] : {std::pair{"feedback", &verdict.feedback}, {"improve", &verdict.improve}, {"by", &verdict.by}}) {
-    auto read = fields::text(value, key, "");
-    if (!read) return fail(read.error());
-    *into = std::move(*read);
-  }
-  auto note = value.find("note");
-  if (note != value.end() && !note->is_null()) {
-    if (!note->is_string()) return fail("invalid type for `note`, expected a string or null");
-    verdict.note = note->get<std::string>();
-  }
+  auto texts = fields::texts(value, {{"feedback", &verdict.feedback}, {"improve", &verdict.improve}, {"by", &verdict.by}}, "");
+  if (!texts) return fail(texts.error());
+  auto note = fields::optional_text(value, "note");
+  if (!note) return fail(note.error());
+  verdict.note = std::move(*note);
   return verdict;
 }
 
