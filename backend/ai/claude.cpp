@@ -63,13 +63,13 @@ std::string status_reason(long status, const std::string& body) {
 // The reason for a request that got no complete answer.
 std::string transport_reason(const HttpError& error) {
   switch (error.kind) {
-    case HttpFailure::timed_out:
-      return "it took too long to answer";
+    case HttpFailure::unreachable:
+      return error.timed_out ? "it took too long to answer" : "no internet connection to Claude";
     case HttpFailure::broken:
+    case HttpFailure::timed_out:
     case HttpFailure::too_large:
       // The answer began but its body could not be read: the client's own account of it.
       return error.message;
-    case HttpFailure::unreachable:
     case HttpFailure::cancelled:
     case HttpFailure::refused:
       break;

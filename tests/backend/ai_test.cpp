@@ -85,6 +85,7 @@ TEST(AskClaude, StatusesAndTransportFailures) {
     const char* body;
     std::string want;
     HttpFailure kind = HttpFailure::unreachable;
+    bool timed_out = false;
   };
   const Case cases[] = {
       {401, R"({"error":{"message":"invalid x-api-key"}})", "your API key was rejected; check it in Settings \u2192 AI marking."},
@@ -103,15 +104,18 @@ TEST(AskClaude, StatusesAndTransportFailures) {
       {301, "", "the API returned 301."},
       {0, "", "no internet connection to Claude.", HttpFailure::unreachable},
       {0, "", "no internet connection to Claude.", HttpFailure::refused},
-      {0, "", "it took too long to answer.", HttpFailure::timed_out},
+      {0, "", "it took too long to answer.", HttpFailure::unreachable, true},
+      // Once the headers are in, a failure reading the body is the client's own text.
+      {0, "", "connection reset while reading the body.", HttpFailure::timed_out, true},
       {0, "", "connection reset while reading the body.", HttpFailure::broken},
+      {0, "", "connection reset while reading the body.", HttpFailure::too_large},
   };
   for (const auto& c : cases) {
     Asker a;
     if (c.status)
       a.f.http->answer(c.status, c.body);
     else
-      a.f.http->answer_failure(c.kind, "connection reset while reading the body");
+      a.f.http->answer_failure(c.kind, "connection reset while reading the body", c.timed_out);
     auto r = a.ask();
     ASSERT_FALSE(r) << c.status;
     EXPECT_EQ(r.error(), wrap + c.want) << c.status << " " << c.body;

@@ -23,9 +23,9 @@ class FakeHttpClient final : public HttpClient {
     response.headers = std::move(headers);
     answers_.push_back(Scripted{std::move(response), {}});
   }
-  void answer_failure(HttpFailure kind, std::string message) {
+  void answer_failure(HttpFailure kind, std::string message, bool timed_out = false) {
     std::lock_guard lock(mutex_);
-    answers_.push_back(Scripted{tl::unexpected(HttpError{kind, std::move(message)}), {}});
+    answers_.push_back(Scripted{tl::unexpected(HttpError{kind, std::move(message), timed_out}), {}});
   }
   // Queues an answer reached through these connections in turn (a redirect chain, by numeric address).
   void answer_via(std::vector<std::string> addresses, long status, std::string body) {
