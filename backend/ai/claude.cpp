@@ -68,8 +68,9 @@ std::string transport_reason(const HttpError& error) {
     case HttpFailure::broken:
     case HttpFailure::timed_out:
     case HttpFailure::too_large:
-      // The answer began but its body could not be read: the client's own account of it.
-      return error.message;
+      // The answer began but its body could not be read: the client's own account of it,
+      // without a full stop of its own, as the sentence adds one.
+      return error.message.ends_with('.') ? error.message.substr(0, error.message.size() - 1) : error.message;
     case HttpFailure::cancelled:
     case HttpFailure::refused:
       break;

@@ -2,6 +2,8 @@
 
 #include "ai/claude.hpp"
 #include "fakes/fake_claude.hpp"
+#include "fakes/https_server.hpp"
+#include "net/curl_http.hpp"
 #include "settings/settings.hpp"
 
 namespace orvane {
@@ -212,6 +214,85 @@ TEST(AskClaude, EndpointIsASeam) {
   EXPECT_EQ(a.f.http->sent[0].url, "http://127.0.0.1:8123/v1/messages");
   EXPECT_EQ(a.f.http->sent[0].total_timeout, std::chrono::milliseconds(400));
   EXPECT_TRUE(a.f.http->sent[0].allow_plain_http);
+}
+
+// The same request and replies over a real connection: the production client
+// against a loopback server that plays Claude.
+struct OverTheWire {
+  testing::TestHttpsServer server;
+  ClaudeFixture f;
+  Settings settings = with_key(" sk-ant-wire-key ");
+  ClaudeEndpoint endpoint;
+  explicit OverTheWire(std::string base = {}) {
+    f.t.app.http = std::make_shared<CurlHttpClient>(CurlHttpOptions{server.root_pem()});
+    endpoint.base = base.empty() ? server.url("") : base;
+    endpoint.timeouts = {std::chrono::milliseconds(400), std::chrono::milliseconds(400), std::chrono::milliseconds(400)};
+  }
+  Result<Reply> ask(AiTask task = AiTask::Mark) {
+    return ask_claude(f.t.app, ClaudeCall{"the system", "the user", kSchema, task, settings}, endpoint);
+  }
+};
+
+TEST(AskClaudeOverTheWire, SendsTheKeyOnlyInItsHeader) {
+  OverTheWire w;
+  w.server.on("/v1/messages", 200, claude_reply({"{\"a\":", "[1, 2]}"}).dump());
+  auto r = w.ask(AiTask::Draft);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(Json(*r), Json({{"a", {1, 2}}}));
+  auto received = w.server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].path, "/v1/messages");
+  EXPECT_EQ(received[0].header("x-api-key"), "sk-ant-wire-key");
+  EXPECT_EQ(received[0].header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(received[0].header("content-type"), "application/json");
+  EXPECT_EQ(received[0].body, claude_body(ClaudeCall{"the system", "the user", kSchema, AiTask::Draft, w.settings}).dump());
+  EXPECT_EQ(received[0].body.find("sk-ant"), std::string::npos);
+}
+
+TEST(AskClaudeOverTheWire, RepliesStatusesAndBreakdowns) {
+  using testing::ScriptedAnswer;
+  const std::string wrap = "Claude couldn't answer: ";
+  struct Case {
+    ScriptedAnswer answer;
+    std::string want;
+  };
+  const std::string reply = claude_reply({"{}"}).dump();
+  const std::vector<Case> cases = {
+      {{200, claude_reply({"{}"}, "refusal").dump()}, "The model wouldn't answer that one. Mark it yourself from the scheme."},
+      {{200, claude_reply({"{"}, "max_tokens").dump()}, "The marking was cut off. Try again."},
+      {{401, R"({"error":{"message":"invalid x-api-key"}})"}, wrap + "your API key was rejected; check it in Settings \u2192 AI marking."},
+      {{402, R"({"error":{"message":"Your credit balance is too low"}})"},
+       wrap + "the API refused the key (402), maybe out of credit: Your credit balance is too low."},
+      {{402, "Payment required", "text/plain"}, wrap + "the API refused the key (402), maybe out of credit."},
+      {{418, R"({"error":{"message":"I'm a teapot"}})"}, wrap + "the API returned 418: I'm a teapot."},
+      {{429, "{}"}, wrap + "rate limited by the API."},
+      {{529, R"({"error":{"message":"Overloaded"}})"}, wrap + "the API is busy."},
+      {{307, "", "text/plain", {{"location", "https://elsewhere.example/v1/messages"}}}, wrap + "the API returned 307."},
+      {{200, "<html>proxy</html>", "text/html"}, wrap + "error decoding response body: "},
+      {{200, reply, "application/json", {}, std::chrono::seconds(3)}, wrap + "it took too long to answer."},
+      // A body that stalls or breaks off after the headers: the client's own account.
+      {{200, reply, "application/json", {}, std::chrono::milliseconds(0), 5}, wrap},
+      {{200, reply, "application/json", {}, std::chrono::milliseconds(0), std::nullopt, 5}, wrap},
+  };
+  for (const auto& c : cases) {
+    OverTheWire w;
+    w.server.on("/v1/messages", c.answer);
+    auto r = w.ask();
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error().rfind(c.want, 0), 0u) << r.error();
+    EXPECT_EQ(r.error().find(".."), std::string::npos) << r.error();
+    if (c.want == wrap) {
+      EXPECT_GT(r.error().size(), wrap.size() + 1);
+      EXPECT_EQ(r.error().find("no internet"), std::string::npos) << r.error();
+      EXPECT_EQ(r.error().find("too long"), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(w.server.received().size(), 1u) << c.want;  // one request, never retried nor redirected
+  }
+  OverTheWire closed("https://127.0.0.1:" + std::to_string(testing::closed_port()));
+  auto r = closed.ask();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), wrap + "no internet connection to Claude.");
 }
 
 }  // namespace
