@@ -3,6 +3,8 @@
 #include "core/text.hpp"
 #include "draft/draft.hpp"
 #include "fakes/fake_claude.hpp"
+#include "fakes/https_server.hpp"
+#include "net/curl_http.hpp"
 
 namespace orvane {
 namespace {
@@ -118,6 +120,24 @@ TEST(PageReader, ChecksTheAddressItConnectsTo) {
   EXPECT_EQ(sent.total_timeout, std::chrono::seconds(60));
   EXPECT_EQ(sent.max_body, draft::kPageBodyLimit);
   EXPECT_TRUE(sent.allow_address);
+}
+
+// With the production client: addresses that read as public but reach this
+// machine are refused before any connection opens.
+TEST(PageReader, RealClientRefusesLoopbackBeforeConnecting) {
+  testing::TestHttpsServer server;
+  server.on("/spec", 200, page());
+  Drafter f;
+  f.t.app.http = std::make_shared<CurlHttpClient>(CurlHttpOptions{server.root_pem()});
+  const std::string origin = server.url("");
+  const std::string at = origin.substr(origin.rfind(':'));  // ":<port>"
+  // Each passes the check by text, so only the address connected to can refuse it.
+  for (const std::string host : {"0x7f.0.0.1", "0177.0.0.1", "0x7f.1"}) {
+    ASSERT_FALSE(draft::is_local_host_text(draft::host_of("https://" + host + at)));
+    auto r = f.spec("https://" + host + at + "/spec");
+    EXPECT_EQ(r.value, kLocal) << host;
+  }
+  EXPECT_EQ(server.hits("/spec"), 0u);
 }
 
 TEST(PageReader, AddressRanges) {
