@@ -6,9 +6,12 @@
 #include "draft/draft.hpp"
 #include "lessons/curriculum.hpp"
 #include "marking/marking.hpp"
+#include "outlook/opener.hpp"
+#include "outlook/reader.hpp"
 #include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
 #include "teams_server/teams_server.hpp"
+#include "today/day_context.hpp"
 #include "tts/tts.hpp"
 #include "update/update.hpp"
 
@@ -22,6 +25,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_teams_server_commands(dispatcher);
   register_lessons_commands(dispatcher);
   register_update_commands(dispatcher);
+  register_today_commands(dispatcher, [] { return read_outlook(); });
+  register_outlook_commands(dispatcher);
   register_marking_commands(dispatcher);
   register_coach_commands(dispatcher);
   register_draft_commands(dispatcher);
