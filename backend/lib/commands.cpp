@@ -1,12 +1,14 @@
 #include "lib/commands.hpp"
 
 #include "core/dispatcher.hpp"
+#include "elevation/elevation.hpp"
 #include "settings/settings.hpp"
 
 namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
+  register_elevation_commands(dispatcher);
 }
 
 }  // namespace orvane
