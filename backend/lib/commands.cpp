@@ -3,12 +3,14 @@
 #include "core/dispatcher.hpp"
 #include "elevation/elevation.hpp"
 #include "settings/settings.hpp"
+#include "tts/tts.hpp"
 
 namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
   register_elevation_commands(dispatcher);
+  register_tts_commands(dispatcher);
 }
 
 }  // namespace orvane
