@@ -1,0 +1,11 @@
+// Start: wire the shell once, then let the gate decide between the picker and boot.
+// Globals: none of its own.
+// Progress keys written: none.
+(function () {
+  bindShell();
+  bindPicker();
+  bindKeys();
+  startGate().catch(function (e) {
+    document.getElementById("sync").textContent = "Couldn't start: " + errText(e);
+  });
+})();
