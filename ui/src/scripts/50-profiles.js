@@ -110,7 +110,7 @@ function brandMark() {
   return raw('<svg class="brandmark" viewBox="0 0 64 64" aria-hidden="true" focusable="false"><defs><linearGradient id="' + id +
     '" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#5D5FEF"/><stop offset="1" stop-color="#A78BFA"/></linearGradient></defs>' +
     '<rect width="64" height="64" rx="17" fill="url(#' + id + ')"/>' +
-    '<path d="M20 44V20l12 14 12-14v24" fill="none" stroke="#fff" stroke-width="6.5" stroke-linecap="round" stroke-linejoin="round"/></svg>');
+    '<circle cx="32" cy="32" r="13" fill="none" stroke="#fff" stroke-width="6.5"/><path d="M41 23l6-6" fill="none" stroke="#fff" stroke-width="6.5" stroke-linecap="round" stroke-linejoin="round"/></svg>');
 }
 var BRAND_MARK = brandMark();
 function BRAND() {
