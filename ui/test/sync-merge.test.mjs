@@ -92,3 +92,18 @@ test("card day, config subjects and preferences", () => {
   assert.deepEqual(merge("state", null, [1], { a: 1 }, "local"), { a: 1 });
   assert.equal(M.lastDay({ days: { "2026-01-02": true, "2026-01-05": false, "2026-01-03": 1 } }), "2026-01-03");
 });
+
+test("a front that looks like a repeat's suffix never collides with a real repeat", () => {
+  const a = { cards: { t: [{ f: "x", b: "1" }, { f: "x", b: "2" }, { f: "x#2", b: "literal" }] } };
+  const b = { cards: { t: [{ f: "x", b: "1" }, { f: "x", b: "2" }, { f: "x#2", b: "literal" }] } };
+  assert.deepEqual(merge("state", null, a, b, "local").cards.t.map((c) => c.b), ["1", "2", "literal"]);
+});
+
+test("a card's schedule comes whole from the more-studied copy", () => {
+  const base = { cards: { t: [{ f: "q", reps: 1, due: "d0", iv: 1, ez: 2.5 }] } };
+  const mine = { cards: { t: [{ f: "q", reps: 3, due: "d3", iv: 6, ez: 2.6, seen: 5 }] } };
+  // The other device only changed the ease; the more-studied copy still decides the whole schedule.
+  const theirs = { cards: { t: [{ f: "q", reps: 1, due: "d0", iv: 1, ez: 2.1, seen: 2 }] } };
+  const card = merge("state", base, mine, theirs, "remote").cards.t[0];
+  assert.deepEqual([card.due, card.iv, card.ez, card.reps, card.seen], ["d3", 6, 2.6, 3, 5]);
+});

@@ -151,32 +151,38 @@ var QVMERGE = (function () {
     };
   }
 
-  // Keyed lists: items matched by key, repeats matched in order.
+  // Keyed lists: items matched by key, repeated keys matched in order of occurrence. The
+  // occurrence is kept apart from the key, so no item's key can ever collide with another's.
   function indexList(arr, keyOf) {
-    var counts = {};
-    var keys = [];
-    var byKey = {};
+    var groups = new Map();
+    var order = [];
     (Array.isArray(arr) ? arr : []).forEach(function (item) {
       var key = String(keyOf(item));
-      counts[key] = (counts[key] || 0) + 1;
-      if (counts[key] > 1) key += "#" + counts[key];
-      keys.push(key);
-      byKey[key] = item;
+      if (!groups.has(key)) groups.set(key, []);
+      var group = groups.get(key);
+      order.push({ key: key, at: group.length });
+      group.push(item);
     });
-    return { keys: keys, byKey: byKey, has: function (k) { return Object.prototype.hasOwnProperty.call(byKey, k); } };
+    return {
+      order: order,
+      has: function (ref) { return groups.has(ref.key) && groups.get(ref.key).length > ref.at; },
+      get: function (ref) { return groups.get(ref.key)[ref.at]; },
+    };
   }
   function list(keyOf, rule, newFirst) {
     return function (o, a, b, ctx) {
       if (!Array.isArray(a) || !Array.isArray(b)) return NEWER(o, a, b, ctx);
       var io = indexList(o, keyOf), ia = indexList(a, keyOf), ib = indexList(b, keyOf);
       var kept = [], extra = [];
-      ia.keys.forEach(function (k) {
-        if (ib.has(k)) kept.push(pick(io.byKey[k], io.has(k), ia.byKey[k], ib.byKey[k], rule, ctx));
-        else if (!(io.has(k) && same(io.byKey[k], ia.byKey[k]))) kept.push(ia.byKey[k]);
+      ia.order.forEach(function (ref) {
+        var mine = ia.get(ref);
+        if (ib.has(ref)) kept.push(pick(io.has(ref) ? io.get(ref) : undefined, io.has(ref), mine, ib.get(ref), rule, ctx));
+        else if (!(io.has(ref) && same(io.get(ref), mine))) kept.push(mine);
       });
-      ib.keys.forEach(function (k) {
-        if (ia.has(k)) return;
-        if (!(io.has(k) && same(io.byKey[k], ib.byKey[k]))) extra.push(ib.byKey[k]);
+      ib.order.forEach(function (ref) {
+        if (ia.has(ref)) return;
+        var theirs = ib.get(ref);
+        if (!(io.has(ref) && same(io.get(ref), theirs))) extra.push(theirs);
       });
       return newFirst ? extra.concat(kept) : kept.concat(extra);
     };
@@ -210,15 +216,17 @@ var QVMERGE = (function () {
     var diff = num(a.reps) - num(b.reps);
     if (diff === 0) diff = lastDay(a) < lastDay(b) ? -1 : lastDay(a) > lastDay(b) ? 1 : 0;
     if (diff === 0) diff = num(a.seen) - num(b.seen);
-    var studied = diff > 0 ? "a" : diff < 0 ? "b" : ctx.newer;
-    function fromStudied(o2, x, y) {
-      return studied === "b" ? y : x;
-    }
+    var studied = diff > 0 ? a : diff < 0 ? b : ctx.newer === "b" ? b : a;
     function larger(o2, x, y, c) {
       return typeof x === "number" && typeof y === "number" ? Math.max(x, y) : NEWER(o2, x, y, c);
     }
-    return fields({ due: fromStudied, iv: fromStudied, ez: fromStudied, last: fromStudied,
-                    reps: larger, lapses: larger, seen: larger, wrong: larger })(o, a, b, ctx);
+    var out = fields({ reps: larger, lapses: larger, seen: larger, wrong: larger })(o, a, b, ctx);
+    // The schedule is one thing: all of it comes from the more-studied copy.
+    ["due", "iv", "ez", "last"].forEach(function (k) {
+      if (Object.prototype.hasOwnProperty.call(studied, k)) out[k] = studied[k];
+      else delete out[k];
+    });
+    return out;
   }
   function MAP(o, a, b, ctx) {
     if (isObj(a) && isObj(b) && num(a.at) !== num(b.at)) return num(a.at) > num(b.at) ? a : b;
