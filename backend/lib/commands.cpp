@@ -5,6 +5,7 @@
 #include "elevation/elevation.hpp"
 #include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
+#include "teams_server/teams_server.hpp"
 #include "tts/tts.hpp"
 
 namespace orvane {
@@ -15,6 +16,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_profiles_commands(dispatcher);
   register_backup_commands(dispatcher);
   register_tts_commands(dispatcher);
+  register_teams_server_commands(dispatcher);
 }
 
 }  // namespace orvane
