@@ -49,7 +49,7 @@ function qvcBase() {
 // One request to the sync server's API. `token` left out sends the open sign-in's token; null sends none.
 async function qvcApi(method, path, body, token, timeoutMs, raw) {
   var headers = { Accept: "application/json" };
-  var bearer = arguments.length >= 4 ? token : CLOUD.m && CLOUD.m.token;
+  var bearer = token === undefined ? CLOUD.m && CLOUD.m.token : token;
   if (typeof bearer === "string" && bearer) headers.Authorization = "Bearer " + bearer;
   if (body !== undefined && body !== null) headers["Content-Type"] = "application/json";
   var abort = new AbortController();

@@ -530,6 +530,7 @@ async function boot() {
   try {
     var stored = await tracker.load();
     if (stored && !local) state = layOver(stored);
+    if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !local && !stored;
     setSaveStatus("Saved", "ok");
   } catch (e) {
     // The local copy (or an empty document) carries on.
