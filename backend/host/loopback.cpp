@@ -240,6 +240,11 @@ struct LoopbackHost::Impl {
       forbid(res);
       return;
     }
+    if (req.body.size() > kMaxBridgeBody) {
+      res.status = 413;
+      res.set_content("Too large", "text/plain; charset=utf-8");
+      return;
+    }
     struct Answer {
       std::promise<std::pair<bool, std::string>> promise;
     };
