@@ -5,7 +5,10 @@
   bindShell();
   bindPicker();
   bindKeys();
-  startGate().catch(function (e) {
+  startGate().then(function () {
+    document.body.setAttribute("data-ready", "1");
+  }, function (e) {
     document.getElementById("sync").textContent = "Couldn't start: " + errText(e);
+    document.body.setAttribute("data-ready", "error");
   });
 })();
