@@ -139,6 +139,8 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool trace = false;
+  // A journey's script, run in the page's world once it has loaded; its result goes to stderr.
+  std::string journey;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   Window(App& a, const Dispatcher& d, const AppConfig& c) : app(a), dispatcher(d), config(c), pages(c, kPageBridge) {}
@@ -220,6 +222,28 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   });
 }
 
+void journey_done(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::fprintf(stderr, "orvane: journey failed %s\n", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  gchar* json = jsc_value_to_json(value, 0);
+  std::fprintf(stderr, "orvane: journey result %s\n", json ? json : "null");
+  std::fflush(stderr);
+  g_free(json);
+  g_object_unref(value);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || self->journey.empty() || !self->showing_own_page()) return;
+  webkit_web_view_call_async_javascript_function(view, self->journey.c_str(), static_cast<gssize>(self->journey.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, journey_done, nullptr);
+}
+
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<Window*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -263,6 +287,7 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   }
   auto self = std::make_unique<Window>(app, dispatcher, config);
   self->trace = std::getenv("ORVANE_STARTUP_TRACE") != nullptr;
+  if (const char* journey = std::getenv("ORVANE_JOURNEY")) self->journey = journey;
   app.events = std::make_shared<WindowEvents>(*self);
 
   // Page storage persists in the local data folder.
@@ -300,8 +325,18 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   GdkRGBA background{shape.red / 255.0, shape.green / 255.0, shape.blue / 255.0, shape.alpha / 255.0};
   webkit_web_view_set_background_color(self->view, &background);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(decide_policy), self.get());
+  g_signal_connect(self->view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The window itself shows the page's background until the view has painted.
+  GtkCssProvider* css = gtk_css_provider_new();
+  char rule[96];
+  std::snprintf(rule, sizeof rule, "window { background-color: rgba(%u,%u,%u,%.3f); }", shape.red, shape.green,
+                shape.blue, shape.alpha / 255.0);
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(self->window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   gtk_window_set_title(GTK_WINDOW(self->window), shape.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(self->window), shape.width, shape.height);
   gtk_widget_set_size_request(GTK_WIDGET(self->view), shape.min_width, shape.min_height);
