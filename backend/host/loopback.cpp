@@ -296,7 +296,10 @@ LoopbackHost::LoopbackHost(App& app, const Dispatcher& dispatcher, const AppConf
   // Each open event stream and each waiting command holds a thread.
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl.server.set_payload_max_length(kMaxBridgeBody);
+  // Small answers go out at once, not after a delayed acknowledgement.
+  impl.server.set_tcp_nodelay(true);
   impl.server.set_keep_alive_timeout(30);
+  impl.server.set_keep_alive_max_count(10000);
   impl.server.set_pre_routing_handler(
       [&impl](const httplib::Request& req, httplib::Response& res) { return impl.check(req, res); });
   impl.server.Post("/bridge", [&impl](const httplib::Request& req, httplib::Response& res) { impl.bridge(req, res); });
