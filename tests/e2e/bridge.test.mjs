@@ -1,9 +1,9 @@
 // The page and its bridge through the loopback host, with the real back end.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, existsSync } from "node:fs";
+import { readFileSync, existsSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { openPage, freshDir, fakeOpener, waitForLine, programsFor } from "./harness.mjs";
+import { openPage, freshDir, fakeOpener, waitForLine, programsFor, startServe } from "./harness.mjs";
 
 test("the page boots and reads the machine settings through the bridge", async (t) => {
   const { page } = await openPage(t);
@@ -94,4 +94,23 @@ test("restart_normally replies null, ends this copy and starts a new one on the 
   await page.goto(address);
   await page.waitForSelector("body[data-ready]");
   assert.equal(await page.textContent("#settings"), "Local model: kept-model");
+});
+
+test("data left under an earlier identifier is moved into place before the page starts", async (t) => {
+  const home = freshDir();
+  mkdirSync(join(home, "config", "uk.co.kestrotracker"), { recursive: true });
+  writeFileSync(join(home, "config", "uk.co.kestrotracker", "settings.json"), JSON.stringify({ aiModel: "legacy-model", outlook: true }));
+  const server = await startServe(home);
+  t.after(async () => {
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  const answer = await fetch(`${server.origin}/bridge`, {
+    method: "POST",
+    headers: { Origin: server.origin, Cookie: `orvane_${server.port}=${server.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ kind: "invoke", cmd: "get_settings", args: {} }),
+  }).then((r) => r.json());
+  assert.equal(answer.value.aiModel, "legacy-model");
+  assert.ok(existsSync(join(home, "config", "app.orvane.studyplanner", "settings.json")));
+  assert.ok(!existsSync(join(home, "config", "uk.co.kestrotracker")));
 });

@@ -4,7 +4,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync, chmodSync, readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -14,7 +14,7 @@ export const { chromium } = require("playwright-core");
 
 export const program = () => {
   const build = process.env.ORVANE_BUILD || join(root, "build");
-  return join(build, "backend", "lib", "orvane");
+  return resolve(build, "backend", "lib", "orvane");
 };
 
 export const CHROMIUM = process.env.ORVANE_CHROMIUM || "/usr/bin/chromium";

@@ -53,7 +53,11 @@ const journey = `
     const reply = await window.OrvaneHost.invoke("restart_normally", {});
     return { phase: "first", reply, ...shape };
   }
-  return { phase: "second", stored, base: await idb(false), ...shape };
+  // Navigation away from the page's own origin is refused: the page stays.
+  const before = location.href;
+  location.assign("https://example.org/");
+  await new Promise((r) => setTimeout(r, 300));
+  return { phase: "second", stored, base: await idb(false), stayed: location.href === before, ...shape };
 `;
 
 test("the window shows the page, and its storage survives restart_normally", async (t) => {
@@ -103,6 +107,7 @@ test("the window shows the page, and its storage survives restart_normally", asy
   assert.equal(second.phase, "second");
   assert.equal(second.stored, "kept");
   assert.deepEqual(second.base, { rev: 7 });
+  assert.equal(second.stayed, true);
 
   // The screenshot: the window at 1000 × 820 in the page's background, with the page's text on it.
   // The new copy's page may still be painting: look again until it shows (or give up).
