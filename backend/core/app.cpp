@@ -12,6 +12,7 @@ namespace orvane {
 
 App make_system_app() {
   App app;
+  if (auto exe = platform::current_exe()) app.resources = exe->parent_path();
   app.folders = std::make_shared<platform::XdgFolders>();
   app.clock = std::make_shared<platform::SystemClock>();
   app.files = std::make_shared<platform::PosixFileOps>();

@@ -3,6 +3,7 @@
 // from fakes (tests/fakes/test_app.hpp).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ inline constexpr const char* kAppIdentifier = "app.orvane.studyplanner";
 
 struct App {
   std::string identifier = kAppIdentifier;
+  // The program's resource folder, where an installation places its resources.
+  std::filesystem::path resources;
   std::shared_ptr<platform::KnownFolders> folders;
   std::shared_ptr<platform::Clock> clock;
   std::shared_ptr<platform::FileOps> files;

@@ -142,6 +142,17 @@ void Dispatcher::add(std::string name, Runs runs, std::vector<ArgSpec> args, Bod
 
 std::vector<std::string> Dispatcher::names() const { return order_; }
 
+const std::vector<ArgSpec>* Dispatcher::args_of(const std::string& name) const {
+  auto found = commands_.find(name);
+  return found == commands_.end() ? nullptr : &found->second->args;
+}
+
+std::optional<Runs> Dispatcher::runs_of(const std::string& name) const {
+  auto found = commands_.find(name);
+  if (found == commands_.end()) return std::nullopt;
+  return found->second->runs;
+}
+
 std::string Dispatcher::not_found_sentence(const std::string& name) { return "Command " + name + " not found"; }
 
 void Dispatcher::run(App& app, const Command& command, const std::variant<Json, std::string>& payload,

@@ -125,6 +125,9 @@ class Dispatcher {
   // The registered names, in registration order.
   std::vector<std::string> names() const;
   bool has(const std::string& name) const { return commands_.count(name) != 0; }
+  // Where a registered command runs and the arguments it reads; null for an unknown name.
+  const std::vector<ArgSpec>* args_of(const std::string& name) const;
+  std::optional<Runs> runs_of(const std::string& name) const;
 
  private:
   struct Command {

@@ -37,6 +37,18 @@ struct HttpRequest {
   // The largest body accepted; a longer one fails as too large.
   std::size_t max_body = 16u << 20;
   bool follow_redirects = true;
+  // Redirects followed at most.
+  int max_redirects = 5;
+  // Plain http is refused unless the caller reads public pages that may not offer https.
+  bool allow_plain_http = false;
+  // Called with the numeric address of every connection about to open (each redirect too);
+  // false refuses it before it opens (the request fails as refused). Empty: every address.
+  std::function<bool(std::string_view numeric_address)> allow_address;
+  // Whether a proxy named in the environment may carry the request.
+  bool use_proxy = true;
+  // Called once the final answer's head has arrived (status, lower-case headers), before any
+  // body byte reaches a download's sink; false stops the transfer as cancelled.
+  std::function<bool(long status, const HttpHeaders& headers)> on_head;
 };
 
 struct HttpResponse {

@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Creates the folder and its missing parents; new folders are private to the user.
-Status create_private_dirs(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    auto parent = create_private_dirs(dir.parent_path());
-    if (!parent) return parent;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(platform::last_os_error_text());
-  if (!fs::is_directory(dir, ec)) return fail(platform::os_error_text(ENOTDIR));
-  return {};
-}
-
 // The deepest nesting in JSON text, counting brackets outside strings; stops early past the cap.
 bool nesting_within(std::string_view text, int cap) {
   int depth = 0;
@@ -65,6 +52,18 @@ std::string unique_suffix() {
 }
 
 }  // namespace
+
+Status create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    auto parent = create_private_dirs(dir.parent_path());
+    if (!parent) return parent;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(platform::last_os_error_text());
+  if (!fs::is_directory(dir, ec)) return fail(platform::os_error_text(ENOTDIR));
+  return {};
+}
 
 Result<fs::path> ensure_app_data_dir(const App& app) {
   auto roaming = app.folders->roaming();

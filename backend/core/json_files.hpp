@@ -34,6 +34,9 @@ Result<std::filesystem::path> ensure_app_data_dir(const App& app);
 // The local data folder (known folder + identifier); nothing is created.
 Result<std::filesystem::path> local_data_dir(const App& app);
 
+// Creates a folder and its missing parents, each new one private to the user (0700).
+Status create_private_dirs(const std::filesystem::path& dir);
+
 // Parses exactly one JSON value; a byte-order mark, trailing text or too deep a nesting gives absent.
 std::optional<Json> parse_json_text(std::string_view text);
 

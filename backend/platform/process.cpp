@@ -96,7 +96,9 @@ Status PosixProcesses::spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-Result<ProcessOutput> PosixProcesses::run(const std::vector<std::string>& argv, std::string_view input) {
+Result<ProcessOutput> PosixProcesses::run(const RunSpec& spec) {
+  const auto& argv = spec.argv;
+  std::string_view input = spec.input;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0) return fail(last_os_error_text());
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -110,8 +112,14 @@ Result<ProcessOutput> PosixProcesses::run(const std::vector<std::string>& argv, 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (spec.keep_output) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
   auto pid = start(argv, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]), ::close(out_pipe[1]), ::close(err_pipe[1]);
@@ -130,6 +138,7 @@ Result<ProcessOutput> PosixProcesses::run(const std::vector<std::string>& argv, 
   }
   bool out_open = true, err_open = true;
   char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + spec.limit;
   while (out_open || err_open || in_fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -137,7 +146,16 @@ Result<ProcessOutput> PosixProcesses::run(const std::vector<std::string>& argv, 
     if (out_open) fds[out_at = n++] = {out_pipe[0], POLLIN, 0};
     if (err_open) fds[err_at = n++] = {err_pipe[0], POLLIN, 0};
     if (in_fd >= 0) fds[in_at = n++] = {in_fd, POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
+    int wait_ms = -1;
+    if (spec.limit.count() > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
+    }
+    if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -161,6 +179,24 @@ Result<ProcessOutput> PosixProcesses::run(const std::vector<std::string>& argv, 
   }
   ::close(out_pipe[0]), ::close(err_pipe[0]);
   if (in_fd >= 0) ::close(in_fd);
+  if (spec.limit.count() > 0 && !result.timed_out) {
+    // The output closed, but the child may linger: the limit holds for its exit too.
+    for (;;) {
+      int status = 0;
+      pid_t reaped = ::waitpid(*pid, &status, WNOHANG);
+      if (reaped == *pid) {
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+      }
+      if (reaped < 0 && errno != EINTR) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result.timed_out = true;
+        break;
+      }
+      ::usleep(2000);
+    }
+  }
+  if (result.timed_out) ::kill(*pid, SIGKILL);
   result.exit_code = wait_exit(*pid);
   return result;
 }
@@ -171,9 +207,9 @@ Status FakeProcesses::spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-Result<ProcessOutput> FakeProcesses::run(const std::vector<std::string>& argv, std::string_view) {
+Result<ProcessOutput> FakeProcesses::run(const RunSpec& spec) {
   if (fail_with) return fail(*fail_with);
-  started.push_back(argv);
+  started.push_back(spec.argv);
   return next_output;
 }
 

@@ -1,28 +1,44 @@
 #include <gtest/gtest.h>
 
+#include "core/command_surface.hpp"
 #include "fakes/test_app.hpp"
 #include "lib/commands.hpp"
 
 namespace orvane {
 namespace {
 
-// Every registered command is one of the command surface's names; a name not built yet is absent.
-TEST(CommandTable, RegistersOnlyKnownCommands) {
-  static const std::set<std::string> surface = {
-      "get_settings", "set_settings", "mark_status", "running_elevated", "restart_normally", "check_update",
-      "install_update", "get_config", "save_config", "reset_config", "subject_catalog", "calendar_template",
-      "load_state", "save_state", "state_path", "backup", "backup_status", "auto_backup", "open_backups",
-      "list_profiles", "create_profile", "switch_profile", "rename_profile", "set_pin", "delete_profile",
-      "export_profile", "import_profile", "save_account_export", "get_plan", "get_lesson", "mark_answer",
-      "coach_essay", "draft_subject", "spec_text", "get_paper", "list_papers", "get_poem", "day_context",
-      "organise_day", "open_email", "open_teams", "setup_teams_extension", "teams_assignments", "voices", "narrate",
-      "engine_status", "download_engine", "download_voice"};
-  ASSERT_EQ(surface.size(), 48u);
+TEST(CommandSurface, HasTheFortyEightUniqueNames) {
+  std::set<std::string_view> names;
+  for (const auto& shape : command_surface()) {
+    names.insert(shape.name);
+    EXPECT_GE(shape.name.size(), 6u);
+    EXPECT_LE(shape.name.size(), 21u);
+  }
+  EXPECT_EQ(names.size(), 48u);
+  EXPECT_EQ(command_surface().size(), 48u);
+  int tasks = 0;
+  for (const auto& shape : command_surface()) tasks += shape.runs == Runs::task;
+  EXPECT_EQ(tasks, 11);
+}
+
+// Every registered command belongs to the surface and reads its arguments in the surface's
+// order and kinds, on the surface's thread; a command whose body is not built is simply absent.
+TEST(CommandTable, EveryRegistrationMatchesTheSurface) {
   testing::TestApp t;
   Dispatcher d(t.app);
   register_all_commands(d);
-  for (const auto& name : d.names()) EXPECT_TRUE(surface.count(name)) << name;
   EXPECT_TRUE(d.has("get_settings"));
+  for (const auto& name : d.names()) {
+    const CommandShape* shape = find_command_shape(name);
+    ASSERT_NE(shape, nullptr) << name << " is not a command of the surface";
+    EXPECT_EQ(d.runs_of(name), shape->runs) << name;
+    const auto& args = *d.args_of(name);
+    ASSERT_EQ(args.size(), shape->args.size()) << name;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      EXPECT_EQ(args[i].key, shape->args[i].first) << name;
+      EXPECT_EQ(args[i].kind, shape->args[i].second) << name << " " << args[i].key;
+    }
+  }
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ class FakeHttpClient final : public HttpClient {
                                     const CancelFlag* cancel = nullptr) override {
     auto response = send(request, cancel);
     if (!response) return response;
+    if (request.on_head && !request.on_head(response->status, response->headers))
+      return tl::unexpected(HttpError{HttpFailure::cancelled, "cancelled"});
     std::string body = std::move(response->body);
     response->body.clear();
     if (progress) progress(0, body.size());

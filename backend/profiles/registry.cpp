@@ -1,0 +1,389 @@
+// The registry, profile ids, folders and PINs.
+#include <fcntl.h>
+#include <sodium.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/app.hpp"
+#include "core/json_files.hpp"
+#include "core/text.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/os_error.hpp"
+#include "profiles/internal.hpp"
+#include "profiles/profiles.hpp"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+Status make_folders(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(platform::os_error_text(ec.value()));
+  if (!fs::is_directory(dir, ec)) return fail(platform::os_error_text(ENOTDIR));
+  return {};
+}
+
+namespace profiles_internal {
+
+bool exists_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+Profile* find_profile(Registry& registry, std::string_view id) {
+  for (auto& p : registry.profiles)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+std::string file_stamp(const App& app) { return platform::format_local(app.clock->now(), "%Y%m%d-%H%M%S"); }
+
+}  // namespace profiles_internal
+
+using namespace profiles_internal;
+
+namespace {
+
+constexpr const char* kRegistryFile = "profiles.json";
+constexpr const char* kProfilesFolder = "profiles";
+constexpr const char* kBadIdSentence = "That profile's entry is damaged, so it can't be used.";
+// Fixed for every installation: older PIN hashes are only valid under this tag.
+constexpr std::string_view kPinTag = "orvane.pin.tag1";
+static_assert(kPinTag.size() == 15);
+
+bool ready_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The code points of UTF-8 text; each ill-formed byte counts as one character.
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len > 1 && i + len <= text.size() && is_valid_utf8(text.substr(i, len))) {
+      char32_t cp = b & (0xFF >> (len + 1));
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      out.push_back(cp);
+      i += len;
+    } else {
+      out.push_back(len == 1 ? b : 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// A folder a new profile may take: missing, or an empty folder.
+bool free_folder(const fs::path& dir) {
+  std::error_code ec;
+  auto status = fs::symlink_status(dir, ec);
+  if (!fs::exists(status)) return true;
+  return fs::is_directory(status) && fs::is_empty(dir, ec) && !ec;
+}
+
+// Every member present must be a string; `required` ones must be present.
+Status read_text(const Json& object, const char* key, bool required, std::string& into) {
+  auto found = object.find(key);
+  if (found == object.end()) {
+    if (required) return fail(fmt::format("missing field `{}`", key));
+    return {};
+  }
+  if (!found->is_string()) return fail(fmt::format("invalid type for `{}`, expected a string", key));
+  into = found->get<std::string>();
+  return {};
+}
+
+// Moves the older single-user layout into the profile "me".
+Result<Registry> move_older_layout(const App& app, const fs::path& data_dir) {
+  Registry registry;
+  bool has_state = exists_at(data_dir / "state.json");
+  bool has_config = exists_at(data_dir / "config.json");
+  if (!has_state && !has_config) return registry;
+  fs::path me = profile_folder(data_dir, "me");
+  if (auto made = make_folders(me); !made) return fail(made.error());
+  for (const char* name : {"state.json", "config.json"}) {
+    fs::path from = data_dir / name;
+    if (!exists_at(from)) continue;
+    // A file already in the folder is kept, and so is the older one where it stands.
+    if (exists_at(me / name)) continue;
+    if (auto moved = move_no_replace(from, me / name); !moved) return fail(moved.error());
+  }
+  std::error_code ec;
+  if (fs::is_directory(data_dir / "backups", ec) && !exists_at(me / "backups"))
+    (void)move_no_replace(data_dir / "backups", me / "backups");
+  Profile profile{"me", "Me", "", local_timestamp(app), local_timestamp(app)};
+  registry.profiles.push_back(profile);
+  registry.current = "me";
+  if (auto written = write_registry(app, data_dir, registry); !written) return fail(written.error());
+  return registry;
+}
+
+}  // namespace
+
+std::string local_timestamp(const App& app) { return platform::format_local(app.clock->now(), "%Y-%m-%dT%H:%M:%S"); }
+
+fs::path profile_folder(const fs::path& data_dir, const std::string& id) { return data_dir / kProfilesFolder / id; }
+
+bool is_usable_profile_id(std::string_view id) {
+  if (id.empty() || id.front() == '_' || id.front() == '.') return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+Status check_profile_id(std::string_view id) {
+  if (!is_usable_profile_id(id)) return fail(kBadIdSentence);
+  return {};
+}
+
+Result<Registry> read_registry(const Json& value) {
+  if (!value.is_object()) return fail("invalid type: expected struct Registry");
+  Registry registry;
+  if (auto s = read_text(value, "current", true, registry.current); !s) return fail(s.error());
+  auto list = value.find("profiles");
+  if (list == value.end()) return fail("missing field `profiles`");
+  if (!list->is_array()) return fail("invalid type for `profiles`, expected a sequence");
+  for (const auto& entry : *list) {
+    if (!entry.is_object()) return fail("invalid type: expected struct Profile");
+    Profile p;
+    for (auto s : {read_text(entry, "id", true, p.id), read_text(entry, "name", true, p.name),
+                   read_text(entry, "pinHash", false, p.pinHash), read_text(entry, "createdAt", false, p.createdAt),
+                   read_text(entry, "lastUsed", false, p.lastUsed)})
+      if (!s) return fail(s.error());
+    registry.profiles.push_back(std::move(p));
+  }
+  return registry;
+}
+
+Json registry_json(const Registry& registry) {
+  Json list = Json::array();
+  for (const auto& p : registry.profiles)
+    list.push_back({{"id", p.id},
+                    {"name", p.name},
+                    {"pinHash", p.pinHash},
+                    {"createdAt", p.createdAt},
+                    {"lastUsed", p.lastUsed}});
+  return Json{{"current", registry.current}, {"profiles", list}};
+}
+
+Result<Registry> load_registry(const App& app, const fs::path& data_dir) {
+  if (auto file = read_json(data_dir / kRegistryFile)) {
+    auto registry = read_registry(*file);
+    if (registry && !registry->profiles.empty()) return registry;
+  }
+  return move_older_layout(app, data_dir);
+}
+
+Status write_registry(const App& app, const fs::path& data_dir, const Registry& registry) {
+  fs::path file = data_dir / kRegistryFile;
+  if (exists_at(file)) {
+    auto current = read_json(file);
+    if (!current || !read_registry(*current)) {
+      if (auto aside = set_aside_file(app, file); !aside) return aside;
+    }
+  }
+  return save_json(app, file, registry_json(registry));
+}
+
+Status save_json(const App& app, const fs::path& file, const Json& value) {
+  if (auto made = make_folders(file.parent_path()); !made) return made;
+  return write_json_atomic(*app.files, file, value);
+}
+
+Result<OpenRegistry> open_registry(const App& app) {
+  auto data_dir = ensure_app_data_dir(app);
+  if (!data_dir) return fail(data_dir.error());
+  auto registry = load_registry(app, *data_dir);
+  if (!registry) return fail(registry.error());
+  return OpenRegistry{*data_dir, std::move(*registry)};
+}
+
+Result<fs::path> profile_dir(const App& app) {
+  auto opened = open_registry(app);
+  if (!opened) return fail(opened.error());
+  const Profile* current = find_profile(opened->registry, opened->registry.current);
+  if (!current) return fail(kNoProfileSentence);
+  if (auto ok = check_profile_id(current->id); !ok) return fail(ok.error());
+  fs::path dir = profile_folder(opened->data_dir, current->id);
+  if (auto made = make_folders(dir); !made) return fail(made.error());
+  return dir;
+}
+
+Result<ProfileList> profile_list(const App& app, const fs::path& data_dir) {
+  auto registry = load_registry(app, data_dir);
+  if (!registry) return fail(registry.error());
+  ProfileList list{registry->current, {}};
+  for (const auto& p : registry->profiles)
+    list.profiles.push_back({p.id, p.name, !p.pinHash.empty(), p.createdAt, p.lastUsed});
+  return list;
+}
+
+Reply profile_list_reply(const ProfileList& list) {
+  Reply profiles = Reply::array();
+  for (const auto& p : list.profiles) {
+    Reply entry = Reply::object();
+    entry["id"] = p.id;
+    entry["name"] = p.name;
+    entry["hasPin"] = p.hasPin;
+    entry["createdAt"] = p.createdAt;
+    entry["lastUsed"] = p.lastUsed;
+    profiles.push_back(std::move(entry));
+  }
+  Reply reply = Reply::object();
+  reply["current"] = list.current;
+  reply["profiles"] = std::move(profiles);
+  return reply;
+}
+
+bool same_profile_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::string base_profile_id(std::string_view name) {
+  std::string id;
+  for (char32_t c : code_points(name)) {
+    // Only lower-case mappings that reach ASCII matter here, since every other
+    // character becomes "-": capital I with a dot above lower-cases to two
+    // characters (i and a combining dot), and the Kelvin sign to k.
+    if (c == 0x0130) {
+      id += "i-";
+    } else if (c == 0x212A) {
+      id += 'k';
+    } else if (is_ascii_alnum(c)) {
+      id += ascii_lower(static_cast<char>(c));
+    } else {
+      id += '-';
+    }
+  }
+  auto first = id.find_first_not_of('-');
+  if (first == std::string::npos) return "profile";
+  id = id.substr(first, id.find_last_not_of('-') - first + 1);
+  if (id.size() > kMaxProfileIdLength) id.resize(kMaxProfileIdLength);
+  return id;
+}
+
+Result<std::string> add_profile(const App& app, const fs::path& data_dir, std::string_view name,
+                                const std::optional<std::string>& pin) {
+  std::string trimmed(trim(name));
+  if (trimmed.empty()) return fail("Give the profile a name.");
+  if (trimmed.size() > kMaxProfileNameBytes) return fail("That name is too long.");
+  auto registry = load_registry(app, data_dir);
+  if (!registry) return fail(registry.error());
+  for (const auto& p : registry->profiles)
+    if (same_profile_name(p.name, trimmed)) return fail(fmt::format("There is already a profile called {}.", trimmed));
+  // The PIN is checked before anything is made, so a refused PIN leaves nothing behind.
+  std::string offered_pin = pin ? std::string(trim(*pin)) : std::string();
+  if (!offered_pin.empty())
+    if (auto format = check_pin_format(offered_pin); !format) return fail(format.error());
+  std::string base = base_profile_id(trimmed);
+  std::string id = base;
+  // A folder that already holds files belongs to someone; a new profile never takes it over.
+  for (int n = 2; find_profile(*registry, id) || id.front() == '_' || !free_folder(profile_folder(data_dir, id)); ++n)
+    id = fmt::format("{}-{}", base, n);
+  std::string pin_hash;
+  if (!offered_pin.empty()) {
+    auto hashed = hash_pin(id, offered_pin);
+    if (!hashed) return fail(hashed.error());
+    pin_hash = *hashed;
+  }
+  if (auto made = make_folders(profile_folder(data_dir, id)); !made) return fail(made.error());
+  registry->profiles.push_back({id, trimmed, pin_hash, local_timestamp(app), local_timestamp(app)});
+  registry->current = id;
+  if (auto written = write_registry(app, data_dir, *registry); !written) return fail(written.error());
+  return id;
+}
+
+Status check_pin_format(std::string_view pin) {
+  bool ok = pin.size() >= 4 && pin.size() <= 8;
+  for (char c : pin) ok = ok && c >= '0' && c <= '9';
+  if (!ok) return fail("A PIN is 4 to 8 digits.");
+  return {};
+}
+
+Result<std::string> hash_pin(std::string_view id, std::string_view pin) {
+  if (!ready_sodium()) return fail("The PIN could not be protected.");
+  std::string message = fmt::format("{}:{}", id, trim(pin));
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, message.data(), message.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    return fail("The PIN could not be protected.");
+  return std::string(out);
+}
+
+std::string sha256_pin_hash(std::string_view id, std::string_view pin) {
+  ready_sodium();
+  std::string message = fmt::format("{}{}:{}", kPinTag, id, trim(pin));
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+PinMatch verify_pin(std::string_view id, std::string_view stored, std::string_view offered) {
+  if (stored.empty() || !ready_sodium()) return PinMatch::wrong;
+  if (stored.starts_with("$argon2id$")) {
+    std::string hash(stored);
+    std::string message = fmt::format("{}:{}", id, trim(offered));
+    return crypto_pwhash_str_verify(hash.c_str(), message.data(), message.size()) == 0 ? PinMatch::right
+                                                                                        : PinMatch::wrong;
+  }
+  std::string expected = sha256_pin_hash(id, offered);
+  if (stored.size() != expected.size()) return PinMatch::wrong;
+  return sodium_memcmp(stored.data(), expected.data(), expected.size()) == 0 ? PinMatch::right_old_form
+                                                                            : PinMatch::wrong;
+}
+
+std::string export_stem(std::string_view name) {
+  std::string stem;
+  for (char32_t c : code_points(name)) stem += is_ascii_alnum(c) ? static_cast<char>(c) : '-';
+  return stem;
+}
+
+Status move_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return fail(platform::os_error_text(err));
+  // A file system without the exclusive rename: a hard link is just as exclusive for files.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(from, ec))) {
+    if (exists_at(to)) return fail(platform::os_error_text(EEXIST));
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(platform::last_os_error_text());
+    return {};
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(platform::last_os_error_text());
+  ::unlink(from.c_str());
+  return {};
+}
+
+Status set_aside_file(const App& app, const fs::path& file) {
+  if (!exists_at(file)) return {};
+  std::string stem = file.stem().string();
+  std::string ext = file.extension().string();
+  std::string base = fmt::format("{}.unusable-{}", stem, file_stamp(app));
+  for (int n = 1;; ++n) {
+    fs::path target = file.parent_path() / (n == 1 ? base + ext : fmt::format("{}-{}{}", base, n, ext));
+    auto moved = move_no_replace(file, target);
+    if (moved) return {};
+    if (exists_at(target) && n < 1000) continue;
+    return moved;
+  }
+}
+
+}  // namespace orvane
