@@ -31,13 +31,11 @@ constexpr const char* kScheme = "orvane";
 constexpr const char* kOrigin = "orvane://localhost";
 constexpr const char* kWorld = "orvane-bridge";
 
-// The page's world: the frozen global object; calls and answers travel as window messages.
-const char* const kPageBridge = R"JS((function () {
-  "use strict";
-  var origin = location.origin;
+// The page's world: calls and answers travel as window messages to and from the
+// isolated world's relay; only messages from this very window count.
+const char* const kTransport = R"JS(  var origin = location.origin;
   var next = 1;
   var pending = new Map();
-  var listeners = Object.create(null);
   function call(message) {
     return new Promise(function (resolve, reject) {
       var id = next++;
@@ -45,6 +43,7 @@ const char* const kPageBridge = R"JS((function () {
       window.postMessage({ orvane: "call", id: id, body: JSON.stringify(message) }, origin);
     });
   }
+  function startEvents() {}
   window.addEventListener("message", function (event) {
     var data = event.data;
     if (event.source !== window || !data || typeof data !== "object") return;
@@ -54,38 +53,14 @@ const char* const kPageBridge = R"JS((function () {
       pending.delete(data.id);
       if (data.ok) waiting.resolve(data.value); else waiting.reject(data.value);
     } else if (data.orvane === "event") {
-      (listeners[data.name] || []).slice().forEach(function (handler) {
-        try { handler({ payload: data.payload }); } catch (e) { setTimeout(function () { throw e; }); }
-      });
+      deliver(data.name, data.payload);
     }
   });
-  var host = {
-    invoke: function (cmd, args) {
-      return call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
-    },
-    event: Object.freeze({
-      listen: function (name, handler) {
-        name = String(name);
-        (listeners[name] = listeners[name] || []).push(handler);
-        return Promise.resolve(function () {
-          var list = listeners[name] || [];
-          var at = list.indexOf(handler);
-          if (at >= 0) list.splice(at, 1);
-        });
-      }
-    }),
-    opener: Object.freeze({
-      openUrl: function (url) { return call({ kind: "open", url: String(url) }); },
-      revealItemInDir: function (path) { return call({ kind: "reveal", path: String(path) }); }
-    })
-  };
-  Object.defineProperty(window, "OrvaneHost", { value: Object.freeze(host), enumerable: false, configurable: false, writable: false });
-})();
 )JS";
 
 // The isolated world's relay, top frame only: passes the page's own calls to the
 // message handler and the answers and events back; opens links meant for another window.
-const char* const kRelay = R"JS((function () {
+const char* const kRelayHead = R"JS((function () {
   "use strict";
   if (location.origin !== "orvane://localhost") return;
   var handler = window.webkit.messageHandlers.orvane;
@@ -101,15 +76,11 @@ const char* const kRelay = R"JS((function () {
   window.__orvaneEvent = function (name, payload) {
     window.postMessage({ orvane: "event", name: name, payload: payload }, origin);
   };
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
-    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
-    if (!link) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    if (!/^(https?|mailto|tel):/i.test(link.href)) return;
-    event.preventDefault();
-    handler.postMessage("0\n" + JSON.stringify({ kind: "open", url: link.href }));
-  });
+  function openLink(url) {
+    handler.postMessage("0\n" + JSON.stringify({ kind: "open", url: url }));
+  }
+)JS";
+const char* const kRelayTail = R"JS(
   if (window.__orvaneTrace) {
     var painted = function () {
       requestAnimationFrame(function () { requestAnimationFrame(function () { handler.postMessage("-1\n{}"); }); });
@@ -143,7 +114,7 @@ struct Window {
   std::string journey;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
-  Window(App& a, const Dispatcher& d, const AppConfig& c) : app(a), dispatcher(d), config(c), pages(c, kPageBridge) {}
+  Window(App& a, const Dispatcher& d, const AppConfig& c) : app(a), dispatcher(d), config(c), pages(c, page_bridge_script(kTransport)) {}
 
   void run_in_world(const std::string& script) {
     if (!view) return;
@@ -308,7 +279,8 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_in_world(content, "orvane", kWorld);
   g_signal_connect(content, "script-message-received::orvane", G_CALLBACK(on_message), self.get());
-  std::string relay = std::string(self->trace ? "window.__orvaneTrace = true;\n" : "") + kRelay;
+  std::string relay =
+      std::string(self->trace ? "window.__orvaneTrace = true;\n" : "") + kRelayHead + kLinkClickRule + kRelayTail;
   WebKitUserScript* script = webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
                                                               nullptr, nullptr);

@@ -2,9 +2,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { rmSync, writeFileSync } from "node:fs";
+import { rmSync, writeFileSync, existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { program, freshDir, dataEnv, waitForLine, stopProgramsFor, root } from "./harness.mjs";
+import { program, freshDir, dataEnv, waitForLine, stopProgramsFor, root, fakeOpener } from "./harness.mjs";
 import { readXwd, toPng } from "./xwd.mjs";
 
 // An X server of its own; resolves with its display name.
@@ -53,6 +53,9 @@ const journey = `
     const reply = await window.OrvaneHost.invoke("restart_normally", {});
     return { phase: "first", reply, ...shape };
   }
+  // A link meant for another window goes to the system's handler.
+  document.body.insertAdjacentHTML("beforeend", '<a id="out" href="https://example.org/win" target="_blank">out</a>');
+  document.getElementById("out").click();
   // Navigation away from the page's own origin is refused: the page stays.
   const before = location.href;
   location.assign("https://example.org/");
@@ -67,7 +70,8 @@ test("the window shows the page, and its storage survives restart_normally", asy
     stopProgramsFor(home);
     rmSync(home, { recursive: true, force: true });
   });
-  const env = { ...dataEnv(home), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: journey, ORVANE_STARTUP_TRACE: "1" };
+  const opened = join(home, "opened.txt");
+  const env = { ...dataEnv(home), PATH: fakeOpener(home, opened), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: journey, ORVANE_STARTUP_TRACE: "1" };
   const child = spawn(program(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
   const results = [];
@@ -108,6 +112,8 @@ test("the window shows the page, and its storage survives restart_normally", asy
   assert.equal(second.stored, "kept");
   assert.deepEqual(second.base, { rev: 7 });
   assert.equal(second.stayed, true);
+  for (let i = 0; i < 100 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(readFileSync(opened, "utf8"), "https://example.org/win\n");
 
   // The screenshot: the window at 1000 × 820 in the page's background, with the page's text on it.
   // The new copy's page may still be painting: look again until it shows (or give up).
