@@ -24,6 +24,24 @@ test("the page boots and reads the machine settings through the bridge", async (
   assert.deepEqual(Object.keys(settings), ["apiKey", "outlook", "aiOrganise", "aiModel", "aiUrl"]);
 });
 
+test("KaTeX and the page's fonts load from the embedded files", async (t) => {
+  const { page } = await openPage(t);
+  const loaded = await page.evaluate(async () => {
+    const box = document.createElement("p");
+    box.innerHTML = window.katex.renderToString("\\frac{a}{b} + \\sqrt{2}");
+    const mono = document.createElement("pre");
+    mono.textContent = "x";
+    const hand = document.createElement("p");
+    hand.style.fontFamily = "Caveat";
+    hand.textContent = "margin note";
+    document.body.append(box, mono, hand);
+    await document.fonts.ready;
+    await Promise.all([document.fonts.load("16px Caveat"), document.fonts.load("16px 'JetBrains Mono'")]);
+    return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, ""));
+  });
+  for (const family of ["Inter", "JetBrains Mono", "Caveat", "KaTeX_Main"]) assert.ok(loaded.includes(family), `${family} in ${loaded}`);
+});
+
 test("a command's error reaches the page as its sentence, and a saved setting reads back", async (t) => {
   const { page } = await openPage(t);
   const missing = await page.evaluate(() => window.OrvaneHost.invoke("no_such_command", {}).then(() => "resolved", (e) => e));
