@@ -132,3 +132,29 @@ test("data left under an earlier identifier is moved into place before the page 
   assert.ok(existsSync(join(home, "config", "app.orvane.studyplanner", "settings.json")));
   assert.ok(!existsSync(join(home, "config", "uk.co.kestrotracker")));
 });
+
+test("an elevated copy restarts as the user it acts for, and a plain one is not elevated", async (t) => {
+  const home = freshDir();
+  const server = await startServe(home, { extraEnv: { SUDO_UID: "65534", SUDO_USER: "nobody" } });
+  t.after(async () => {
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  const call = (cmd) =>
+    fetch(`${server.origin}/bridge`, {
+      method: "POST",
+      headers: { Origin: server.origin, Cookie: `orvane_${server.port}=${server.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ kind: "invoke", cmd, args: {} }),
+    }).then((r) => r.json());
+  assert.deepEqual(await call("running_elevated"), { ok: true, value: process.getuid() === 0 });
+  if (process.getuid() !== 0) return;
+  assert.deepEqual(await call("restart_normally"), { ok: true, value: null });
+  await waitForLine(server.child.stdout, /Open http:\/\/127\.0\.0\.1:\d+\/\?token=/);
+  assert.equal((await server.exited).code, 0);
+  const [copy] = programsFor(home);
+  assert.ok(copy, "the new copy runs");
+  const status = readFileSync(`/proc/${copy}/status`, "utf8");
+  assert.match(status, /^Uid:\s+65534\s+65534\s+65534\s+65534$/m);
+  const environ = readFileSync(`/proc/${copy}/environ`, "utf8").split("\0");
+  assert.ok(!environ.some((v) => v.startsWith("SUDO_UID=")), "the new copy is not marked as acting for someone");
+});

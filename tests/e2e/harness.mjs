@@ -79,7 +79,7 @@ export function programsFor(home) {
     try {
       if (readlinkSync(`/proc/${pid}/exe`) !== program()) continue;
       const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (env.includes(`HOME=${home}`)) found.push(Number(pid));
+      if (env.includes(`XDG_CONFIG_HOME=${join(home, "config")}`)) found.push(Number(pid));
     } catch {
       // gone, or not ours to read
     }
