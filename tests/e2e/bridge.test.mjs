@@ -3,7 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, existsSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { openPage, freshDir, fakeOpener, waitForLine, programsFor, startServe } from "./harness.mjs";
+import { openPage, freshDir, fakeOpener, programsFor, startServe } from "./harness.mjs";
 
 test("the page boots and reads the machine settings through the bridge", async (t) => {
   const { page } = await openPage(t);
@@ -103,7 +103,7 @@ test("restart_normally replies null, ends this copy and starts a new one on the 
   const reply = await page.evaluate(() => window.OrvaneHost.invoke("restart_normally"));
   assert.equal(reply, null);
   // The new copy inherits the old one's output and tells its own address there.
-  const [, address] = await waitForLine(server.child.stdout, /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/);
+  const address = await server.restartedAddress();
   const { code } = await server.exited;
   assert.equal(code, 0);
   const copies = programsFor(home);
@@ -149,7 +149,7 @@ test("an elevated copy restarts as the user it acts for, and a plain one is not 
   assert.deepEqual(await call("running_elevated"), { ok: true, value: process.getuid() === 0 });
   if (process.getuid() !== 0) return;
   assert.deepEqual(await call("restart_normally"), { ok: true, value: null });
-  await waitForLine(server.child.stdout, /Open http:\/\/127\.0\.0\.1:\d+\/\?token=/);
+  await server.restartedAddress();
   assert.equal((await server.exited).code, 0);
   const [copy] = programsFor(home);
   assert.ok(copy, "the new copy runs");

@@ -104,12 +104,40 @@ export async function startServe(home, { port, extraEnv = {}, args = [] } = {}) 
   const child = spawn(program(), argv, { env: dataEnv(home, extraEnv), stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
+  // Everything the program (and any copy it restarts into) prints, kept so no line is missed.
+  let stdout = "";
+  const waiters = new Set();
+  child.stdout.on("data", (d) => {
+    stdout += d;
+    for (const check of waiters) check();
+  });
+  const addresses = /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/g;
+  // Resolves with the `n`th address printed (0 for this copy's, 1 for a restarted copy's).
+  function address(n, timeoutMs = 20000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const all = [...stdout.matchAll(addresses)];
+        if (all.length > n) {
+          waiters.delete(check);
+          clearTimeout(timer);
+          resolve(all[n][1]);
+        }
+      };
+      const timer = setTimeout(() => {
+        waiters.delete(check);
+        reject(new Error(`no address ${n} within ${timeoutMs} ms; saw: ${stdout} ${stderr}`));
+      }, timeoutMs);
+      waiters.add(check);
+      check();
+    });
+  }
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-  const [, address] = await waitForLine(child.stdout, /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/);
-  const url = new URL(address);
+  const first = await address(0);
+  const url = new URL(first);
   return {
     child,
-    address,
+    address: first,
+    restartedAddress: () => address(1),
     origin: url.origin,
     port: Number(url.port),
     token: url.searchParams.get("token"),
