@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,10 +133,13 @@ class WindowEvents final : public EventSink {
  public:
   explicit WindowEvents(Window& window) : window_(window) {}
   void emit(const std::string& event, const Json& payload) override {
+    if (closed) return;  // the window has gone; a task still running has nobody to tell
     std::string script = "window.__orvaneEvent(" + Json(event).dump() + "," + payload.dump() + ")";
     Window* window = &window_;
     on_main([window, script = std::move(script)] { window->run_in_world(script); });
   }
+
+  std::atomic<bool> closed{false};
 
  private:
   Window& window_;
@@ -259,7 +263,8 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   auto self = std::make_unique<Window>(app, dispatcher, config);
   self->trace = std::getenv("ORVANE_STARTUP_TRACE") != nullptr;
   if (const char* journey = std::getenv("ORVANE_JOURNEY")) self->journey = journey;
-  app.events = std::make_shared<WindowEvents>(*self);
+  auto events = std::make_shared<WindowEvents>(*self);
+  app.events = events;
 
   // Page storage persists in the local data folder.
   std::string data_dir, cache_dir;
@@ -333,7 +338,7 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
 
   for (const auto& step : setup_steps) step(app);
   gtk_main();
-  app.events.reset();
+  events->closed = true;
   g_object_unref(content);
   g_object_unref(context);
   g_object_unref(data);
