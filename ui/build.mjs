@@ -41,7 +41,12 @@ for (const [pkg, file, key] of faces) {
   files.push([`/fonts/${key}`, readFileSync(join(modules, "@fontsource-variable", pkg, "files", file))]);
 }
 files.push(["/fonts/Caveat-OFL.txt", readFileSync(join(modules, "@fontsource-variable", "caveat", "LICENSE"))]);
-files.push(["/fonts/README.md", readFileSync(join(src, "fonts-README.md"))]);
+// The other two faces' licences travel inside the README, so each face ships with its licence.
+const licences = [
+  ["Inter", "inter"],
+  ["JetBrains Mono", "jetbrains-mono"],
+].map(([face, pkg]) => `\n## ${face}: licence\n\n${readFileSync(join(modules, "@fontsource-variable", pkg, "LICENSE"), "utf8").trim()}\n`);
+files.push(["/fonts/README.md", Buffer.from(readFileSync(join(src, "fonts-README.md"), "utf8") + licences.join(""), "utf8")]);
 
 mkdirSync(out, { recursive: true });
 const blob = [];
