@@ -32,10 +32,10 @@ struct HostOptions {
 // Reads the command line: `--serve`, `--window`, `--port N`. The error is the usage line.
 Result<HostOptions> parse_host_options(const std::vector<std::string>& args);
 
-// The whole program: migration, configuration, the App, the commands, then the host's
-// loop on this thread. Returns the exit code when the host ends.
-int run_app(const HostOptions& options, const std::function<void(Dispatcher&)>& register_commands,
-            const std::vector<SetupStep>& setup_steps);
+// The whole program: migration, configuration, the App (`wire` adds what the system App
+// lacks), the commands, then the host's loop on this thread. Returns the exit code when the host ends.
+int run_app(const HostOptions& options, const std::function<void(App&)>& wire,
+            const std::function<void(Dispatcher&)>& register_commands, const std::vector<SetupStep>& setup_steps);
 
 // Renames a folder; replaceable so tests can make a move fail.
 using RenameFolder = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;

@@ -322,7 +322,7 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
 
   // A restart closes the view first, so the page's storage is written out before the process ends.
   Window* raw = self.get();
-  set_process_exit([raw](int code) {
+  elevation::set_process_exit([raw](int code) {
     on_main([raw, code] {
       if (raw->window) gtk_widget_destroy(raw->window);
       raw->window = nullptr;

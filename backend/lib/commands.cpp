@@ -3,10 +3,15 @@
 #include "backup/backup.hpp"
 #include "core/dispatcher.hpp"
 #include "elevation/elevation.hpp"
+#include "lessons/curriculum.hpp"
+#include "outlook/opener.hpp"
+#include "outlook/reader.hpp"
 #include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
 #include "teams_server/teams_server.hpp"
+#include "today/day_context.hpp"
 #include "tts/tts.hpp"
+#include "update/update.hpp"
 
 namespace orvane {
 
@@ -16,6 +21,10 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_backup_commands(dispatcher);
   register_tts_commands(dispatcher);
   register_teams_server_commands(dispatcher);
+  register_lessons_commands(dispatcher);
+  register_update_commands(dispatcher);
+  register_today_commands(dispatcher, [] { return read_outlook(); });
+  register_outlook_commands(dispatcher);
   register_elevation_commands(dispatcher);
 }
 

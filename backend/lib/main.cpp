@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/app.hpp"
 #include "elevation/elevation.hpp"
 #include "host/host.hpp"
 #include "lib/commands.hpp"
+#include "net/curl_http.hpp"
 #include "platform/process.hpp"
 
 int main(int argc, char** argv) {
@@ -16,8 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", options.error().c_str());
     return 2;
   }
-  orvane::set_restart_arguments(options->argv);
+  orvane::elevation::set_restart_arguments(options->argv);
   // Setup steps that run once the page's host is up; modules with background work add theirs here.
   std::vector<orvane::SetupStep> setup_steps;
-  return orvane::run_app(*options, orvane::register_all_commands, setup_steps);
+  // Services the App gets beyond the system's own: every outgoing request goes through curl.
+  auto wire = [](orvane::App& app) { app.http = orvane::make_http_client(); };
+  return orvane::run_app(*options, wire, orvane::register_all_commands, setup_steps);
 }

@@ -10,6 +10,8 @@
 namespace orvane {
 namespace {
 
+using namespace elevation;
+
 std::optional<InvokingUser> users(uid_t uid) {
   if (uid == 1000) return InvokingUser{1000, 1000, "sam", "/home/sam"};
   return std::nullopt;

@@ -38,7 +38,7 @@ TEST(AppConfig, DescribesTheProgramAndItsWindow) {
   EXPECT_EQ(std::make_pair(c.window.width, c.window.height), std::make_pair(1000, 820));
   EXPECT_EQ(std::make_pair(c.window.min_width, c.window.min_height), std::make_pair(420, 600));
   EXPECT_EQ(c.updater.endpoints.size(), 2u);
-  EXPECT_EQ(c.updater.public_key.size(), 152u);
+  for (const auto& endpoint : c.updater.endpoints) EXPECT_EQ(endpoint.rfind("https://", 0), 0u) << endpoint;
   std::vector<std::string> names;
   for (const auto& d : c.policy) names.push_back(d.name);
   EXPECT_EQ(names, (std::vector<std::string>{"default-src", "connect-src", "style-src", "style-src-attr", "script-src",
