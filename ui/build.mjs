@@ -7,6 +7,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 import { orderSources, joinScripts, assemblePage, contentType, cxxString } from "./build/lib.mjs";
+import { drawIcon } from "./build/icon.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outIndex = process.argv.indexOf("--out");
@@ -69,6 +70,10 @@ const table = [
   "};",
   "static const char* const kPageScriptDigests[] = {",
   ...digests.map((d) => `  ${cxxString(d)},`),
+  "};",
+  "// The window icon, 32 x 32 RGBA.",
+  "static const unsigned char kWindowIcon[] = {",
+  ...Array.from({ length: 32 }, (_, row) => "  " + [...drawIcon().subarray(row * 128, row * 128 + 128)].join(",") + ","),
   "};",
   "",
 ].join("\n");

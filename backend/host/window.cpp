@@ -20,6 +20,7 @@
 #include "elevation/elevation.hpp"
 #include "host/bridge.hpp"
 #include "host/config.hpp"
+#include "host/embedded.hpp"
 #include "host/hosts.hpp"
 #include "host/page.hpp"
 #include "platform/opener.hpp"
@@ -316,6 +317,12 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   g_object_unref(css);
   gtk_window_set_title(GTK_WINDOW(self->window), shape.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(self->window), shape.width, shape.height);
+  std::string_view icon = window_icon_rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.data()), GDK_COLORSPACE_RGB, TRUE,
+                                               8, kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr,
+                                               nullptr);
+  gtk_window_set_icon(GTK_WINDOW(self->window), pixbuf);
+  g_object_unref(pixbuf);
   gtk_widget_set_size_request(GTK_WIDGET(self->view), shape.min_width, shape.min_height);
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
   g_signal_connect(self->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);

@@ -83,6 +83,7 @@ TEST(EmbeddedFiles, HoldThePageKatexAndTheFonts) {
     EXPECT_NE(find_embedded(key), nullptr) << key;
   }
   EXPECT_EQ(find_embedded("/nope"), nullptr);
+  EXPECT_EQ(window_icon_rgba().size(), 4096u);
 }
 
 // The texts of the page's inline scripts, in page order.
