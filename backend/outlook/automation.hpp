@@ -135,7 +135,7 @@ com::VARIANT text_variant(const std::string& text);
 com::VARIANT i32_variant(std::int32_t value);
 com::VARIANT bool_variant(bool value);
 
-bool is_elevated();
+bool outlook_token_elevated();
 // The administrator text when elevated, else the caller's default.
 std::string outlook_unreachable_message(const std::string& default_text);
 
