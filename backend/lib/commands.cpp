@@ -8,6 +8,7 @@
 #include "coach/coach.hpp"
 #include "core/dispatcher.hpp"
 #include "draft/draft.hpp"
+#include "elevation/elevation.hpp"
 #include "lessons/curriculum.hpp"
 #include "marking/marking.hpp"
 #include "outlook/opener.hpp"
@@ -38,6 +39,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_marking_commands(dispatcher);
   register_coach_commands(dispatcher);
   register_draft_commands(dispatcher);
+  register_elevation_commands(dispatcher);
 }
 
 }  // namespace orvane
