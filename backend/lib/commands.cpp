@@ -7,7 +7,9 @@
 #include "config/plan_config.hpp"
 #include "coach/coach.hpp"
 #include "core/dispatcher.hpp"
+#include "elevation/elevation.hpp"
 #include "draft/draft.hpp"
+#include "elevation/elevation.hpp"
 #include "lessons/curriculum.hpp"
 #include "marking/marking.hpp"
 #include "outlook/opener.hpp"
@@ -24,6 +26,7 @@ namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
+  register_elevation_commands(dispatcher);
   register_calendar_commands(dispatcher);
   register_config_commands(dispatcher, current_profile_sources(builtin_curriculum()));
   register_plan_commands(dispatcher, current_profile_sources(builtin_curriculum()));

@@ -1,0 +1,49 @@
+// The loopback host: the same page, policy and bridge as the window, served
+// over HTTP on 127.0.0.1 for a browser on this computer (and for the tests).
+// A random launch token, exchanged once per browser for an HttpOnly cookie,
+// is required on every request; Host and Origin must name this server
+// exactly; there are no CORS headers and request bodies are capped.
+// Commands reach the dispatcher on the one main executor; events stream to
+// the page as server-sent events.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/result.hpp"
+
+namespace orvane {
+
+class Dispatcher;
+class Executor;
+struct AppConfig;
+
+// The largest request body the bridge reads.
+inline constexpr std::size_t kMaxBridgeBody = 64u << 20;
+
+class LoopbackHost {
+ public:
+  // `main` runs every bridge message in turn, as the window's main thread would.
+  LoopbackHost(App& app, const Dispatcher& dispatcher, const AppConfig& config, Executor& main);
+  ~LoopbackHost();
+  LoopbackHost(const LoopbackHost&) = delete;
+  LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+  // Binds 127.0.0.1 on `port` (0 for any free one).
+  Status bind(int port);
+  int port() const;
+  // The address to open, carrying the launch token.
+  std::string launch_address() const;
+  // Serves until stop(); blocks the calling thread.
+  void run();
+  void stop();
+  // Events to every page connected now.
+  std::shared_ptr<EventSink> events() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane

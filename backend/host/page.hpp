@@ -1,0 +1,46 @@
+// Serving the embedded files to the web view: the page with a fresh style
+// nonce and the policy that names the nonce and the inline scripts' digests,
+// every other file as it is. Both hosts serve through this.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/config.hpp"
+
+namespace orvane {
+
+// Marks in the built page that the server fills in.
+inline constexpr std::string_view kStyleNoncePlaceholder = "__ORVANE_STYLE_NONCE__";
+inline constexpr std::string_view kHostScriptMark = "<!--@host-->";
+
+struct PageResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::string policy;  // set for the page only
+};
+
+// The base64 SHA-256 digest of a script's text, as a policy source names it.
+std::string script_digest(std::string_view text);
+
+// `bytes` random bytes as base64 text (URL-safe without padding when asked).
+std::string random_text(std::size_t bytes, bool url_safe = false);
+
+// A fresh random value for one response's style nonce.
+std::string fresh_nonce();
+
+class PageServer {
+ public:
+  // `host_script` is the host's own bridge script, put in the page before the page's scripts.
+  PageServer(const AppConfig& config, std::string host_script);
+  // The answer for a request path ("/" is the page).
+  PageResponse serve(std::string_view path) const;
+
+ private:
+  const AppConfig& config_;
+  std::string host_script_;
+  std::string host_digest_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,179 @@
+// What every journey needs: the program under --serve in a fresh data folder,
+// and Debian's chromium driven by playwright-core with no outside traffic.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync, chmodSync, readdirSync, readFileSync, readlinkSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = join(here, "..", "..");
+const require = createRequire(join(root, "ui", "package.json"));
+export const { chromium } = require("playwright-core");
+
+export const program = () => {
+  const build = process.env.ORVANE_BUILD || join(root, "build");
+  return resolve(build, "backend", "lib", "orvane");
+};
+
+export const CHROMIUM = process.env.ORVANE_CHROMIUM || "/usr/bin/chromium";
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// A temporary folder removed when `cleanup` runs.
+export function freshDir(prefix = "orvane-e2e-") {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// The environment of a program whose every data folder is under `home`.
+export function dataEnv(home, extra = {}) {
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), ...extra };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
+
+// A fake xdg-open first on PATH that writes its arguments (one a line) to `log`.
+export function fakeOpener(home, log) {
+  const bin = join(home, "bin");
+  mkdirSync(bin, { recursive: true });
+  const script = join(bin, "xdg-open");
+  writeFileSync(script, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  return `${bin}:${process.env.PATH}`;
+}
+
+// Waits for a line matching `pattern` on a stream; resolves with the match.
+export function waitForLine(stream, pattern, timeoutMs = 20000) {
+  return new Promise((resolve, reject) => {
+    let buffered = "";
+    const timer = setTimeout(() => {
+      stream.off("data", onData);
+      reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms; saw: ${buffered}`));
+    }, timeoutMs);
+    function onData(chunk) {
+      buffered += chunk.toString();
+      const match = buffered.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        stream.off("data", onData);
+        resolve(match);
+      }
+    }
+    stream.on("data", onData);
+  });
+}
+
+// The program's processes whose data folder is `home` (a restarted copy among them).
+export function programsFor(home) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== program()) continue;
+      const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (env.includes(`XDG_CONFIG_HOME=${join(home, "config")}`)) found.push(Number(pid));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+// Ends every copy of the program that runs on `home`.
+export function stopProgramsFor(home) {
+  for (const pid of programsFor(home)) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
+}
+
+// Starts `orvane --serve` with its data in `home`; resolves once it prints its address.
+export async function startServe(home, { port, extraEnv = {}, args = [] } = {}) {
+  const argv = ["--serve", ...(port ? ["--port", String(port)] : []), ...args];
+  const child = spawn(program(), argv, { env: dataEnv(home, extraEnv), stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  // Everything the program (and any copy it restarts into) prints, kept so no line is missed.
+  let stdout = "";
+  const waiters = new Set();
+  child.stdout.on("data", (d) => {
+    stdout += d;
+    for (const check of waiters) check();
+  });
+  const addresses = /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/g;
+  // Resolves with the `n`th address printed (0 for this copy's, 1 for a restarted copy's).
+  function address(n, timeoutMs = 20000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const all = [...stdout.matchAll(addresses)];
+        if (all.length > n) {
+          waiters.delete(check);
+          clearTimeout(timer);
+          resolve(all[n][1]);
+        }
+      };
+      const timer = setTimeout(() => {
+        waiters.delete(check);
+        reject(new Error(`no address ${n} within ${timeoutMs} ms; saw: ${stdout} ${stderr}`));
+      }, timeoutMs);
+      waiters.add(check);
+      check();
+    });
+  }
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const first = await address(0);
+  const url = new URL(first);
+  return {
+    child,
+    address: first,
+    restartedAddress: () => address(1),
+    origin: url.origin,
+    port: Number(url.port),
+    token: url.searchParams.get("token"),
+    exited,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+      stopProgramsFor(home);
+      child.stdout.destroy();
+      child.stderr.destroy();
+    },
+  };
+}
+
+// A chromium of its own, with its profile in `userDataDir`.
+export async function openBrowser(userDataDir) {
+  return chromium.launchPersistentContext(userDataDir, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+}
+
+// Opens the page of a running server in a fresh browser; `cleanup` closes and removes both.
+export async function openPage(t, { port, extraEnv } = {}) {
+  const home = freshDir();
+  const server = await startServe(home, { port, extraEnv });
+  const context = await openBrowser(join(home, "chromium"));
+  const page = context.pages()[0] || (await context.newPage());
+  await page.goto(server.address);
+  await page.waitForSelector("body[data-ready]");
+  t.after(async () => {
+    await context.close();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  return { home, server, context, page };
+}

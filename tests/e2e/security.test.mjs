@@ -1,0 +1,167 @@
+// What the loopback host and the page's policy refuse.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import http from "node:http";
+import { createHash } from "node:crypto";
+import { openPage, startServe, freshDir } from "./harness.mjs";
+import { rmSync } from "node:fs";
+
+function request(port, { method = "GET", path = "/", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port, method, path, headers, setHost: false }, (res) => {
+      let text = "";
+      res.on("data", (d) => (text += d));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, text }));
+    });
+    req.on("error", reject);
+    if (body) req.write(body);
+    req.end();
+  });
+}
+
+test("the bridge refuses a request without the token, with a foreign Origin or Host, or from another port", async (t) => {
+  const home = freshDir();
+  const server = await startServe(home);
+  t.after(async () => {
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  const { port, token, origin } = server;
+  const host = `127.0.0.1:${port}`;
+  const cookie = `orvane_${port}=${token}`;
+  const call = JSON.stringify({ kind: "invoke", cmd: "get_settings", args: {} });
+  const json = { "Content-Type": "application/json" };
+  const bridge = (headers) => request(port, { method: "POST", path: "/bridge", headers: { Host: host, ...json, ...headers }, body: call });
+
+  const good = await bridge({ Cookie: cookie, Origin: origin });
+  assert.equal(good.status, 200);
+  assert.equal(JSON.parse(good.text).ok, true);
+  assert.equal(good.headers["access-control-allow-origin"], undefined);
+
+  const refused = {
+    "no token": await bridge({ Origin: origin }),
+    "wrong token": await bridge({ Cookie: `orvane_${port}=${token.slice(1)}x`, Origin: origin }),
+    "token in the address only": await request(port, { method: "POST", path: `/bridge?token=${token}`, headers: { Host: host, ...json, Origin: origin }, body: call }),
+    "foreign origin": await bridge({ Cookie: cookie, Origin: "http://evil.example" }),
+    "another port": await bridge({ Cookie: cookie, Origin: `http://127.0.0.1:${port + 1}` }),
+    "no origin": await bridge({ Cookie: cookie }),
+    "localhost by name": await bridge({ Cookie: cookie, Origin: `http://localhost:${port}` }),
+    "foreign host": await request(port, { method: "POST", path: "/bridge", headers: { Host: `evil.example:${port}`, ...json, Cookie: cookie, Origin: origin }, body: call }),
+    "host of another port": await request(port, { path: "/", headers: { Host: `127.0.0.1:${port + 1}`, Cookie: cookie } }),
+    "page without token": await request(port, { path: "/", headers: { Host: host } }),
+    "events without token": await request(port, { path: "/bridge/events", headers: { Host: host } }),
+    "not JSON": await bridge({ Cookie: cookie, Origin: origin, "Content-Type": "text/plain" }),
+  };
+  for (const [what, answer] of Object.entries(refused)) assert.equal(answer.status, 403, what);
+
+  const big = "x".repeat(64 * 1024 * 1024 + 1);
+  for (const length of [{ "Content-Length": String(big.length) }, {}]) {
+    const tooBig = await request(port, { method: "POST", path: "/bridge", headers: { Host: host, ...json, Cookie: cookie, Origin: origin, ...length }, body: big }).catch(
+      (e) => ({ status: "reset", e })
+    );
+    assert.ok(tooBig.status === 413 || tooBig.status === "reset", `a body over the cap: ${tooBig.status}`);
+  }
+
+  const exchange = await request(port, { path: `/?token=${token}`, headers: { Host: host } });
+  assert.equal(exchange.status, 303);
+  assert.equal(exchange.headers.location, "/");
+  assert.match(exchange.headers["set-cookie"][0], /HttpOnly/);
+  assert.match(exchange.headers["set-cookie"][0], /SameSite=Strict/);
+});
+
+test("every load of the page has a fresh style nonce that its policy names", async (t) => {
+  const { page, server } = await openPage(t);
+  const loads = [];
+  for (let i = 0; i < 2; i++) {
+    const response = await page.goto(server.origin + "/");
+    const policy = response.headers()["content-security-policy"];
+    const nonce = await page.evaluate(() => document.querySelector("style").nonce);
+    assert.ok(nonce && !nonce.includes("ORVANE"), "the placeholder was replaced");
+    assert.ok(policy.includes(`'nonce-${nonce}'`));
+    loads.push(nonce);
+    // The style element applies: the page's background is the configured one.
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(244, 245, 247)");
+  }
+  assert.notEqual(loads[0], loads[1]);
+});
+
+test("an inline script whose text changed does not run", async (t) => {
+  const { page, server } = await openPage(t);
+  await page.route(server.origin + "/", async (route) => {
+    const response = await route.fetch();
+    const body = (await response.text()).replace('document.body.setAttribute("data-ready", "1");', 'document.body.setAttribute("data-ready", "Tampered");');
+    assert.ok(body.includes("Tampered"));
+    await route.fulfill({ response, body });
+  });
+  const violations = [];
+  page.on("console", (m) => violations.push(m.text()));
+  await page.goto(server.origin + "/");
+  await page.waitForTimeout(300);
+  assert.equal(await page.getAttribute("body", "data-ready"), null);
+  assert.equal(await page.textContent("#sync"), "Loading…");
+  assert.ok(violations.some((v) => /Content Security Policy/.test(v)), violations.join("\n"));
+});
+
+test("a fetch to another origin is blocked by the policy and never reaches it", async (t) => {
+  let hits = 0;
+  const other = http.createServer((req, res) => {
+    hits++;
+    res.setHeader("Access-Control-Allow-Origin", "*");
+    res.end("hello");
+  });
+  await new Promise((r) => other.listen(0, "127.0.0.1", r));
+  t.after(() => other.close());
+  const { page } = await openPage(t);
+  const result = await page.evaluate(async (url) => {
+    const seen = new Promise((resolve) => document.addEventListener("securitypolicyviolation", (e) => resolve(e.effectiveDirective), { once: true }));
+    const outcome = await fetch(url).then(() => "fetched", () => "blocked");
+    return { outcome, directive: await seen };
+  }, `http://127.0.0.1:${other.address().port}/`);
+  assert.deepEqual(result, { outcome: "blocked", directive: "connect-src" });
+  assert.equal(hits, 0);
+});
+
+test("a frame inside the page cannot reach the bridge", async (t) => {
+  const { page, server } = await openPage(t);
+  await page.evaluate(() => {
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-scripts");
+    frame.srcdoc = "<p>frame</p>";
+    document.body.appendChild(frame);
+    return new Promise((r) => frame.addEventListener("load", r));
+  });
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  const inside = await frame.evaluate(async () => {
+    const own = typeof window.OrvaneHost;
+    let parentHost;
+    try {
+      parentHost = typeof window.parent.OrvaneHost;
+    } catch (e) {
+      parentHost = "blocked";
+    }
+    const call = await fetch("/bridge", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ kind: "invoke", cmd: "get_settings", args: {} }),
+    }).then((r) => r.status, () => "failed");
+    return { own, parentHost, call };
+  });
+  assert.equal(inside.own, "undefined");
+  assert.equal(inside.parentHost, "blocked");
+  assert.notEqual(inside.call, 200);
+  // And the page itself still can.
+  assert.equal(typeof (await page.evaluate(() => window.OrvaneHost.invoke("get_settings"))), "object");
+  void server;
+});
+
+test("the policy's digests are the page's own scripts' and the host's", async (t) => {
+  const { page, server } = await openPage(t);
+  const response = await page.goto(server.origin + "/");
+  const policy = response.headers()["content-security-policy"];
+  const scripts = await page.evaluate(() => [...document.querySelectorAll("script:not([src])")].map((s) => s.textContent));
+  assert.equal(scripts.length, 3);
+  for (const text of scripts) {
+    const digest = createHash("sha256").update(text, "utf8").digest("base64");
+    assert.ok(policy.includes(`'sha256-${digest}'`), "digest in the policy");
+  }
+});

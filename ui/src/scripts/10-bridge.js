@@ -1,0 +1,35 @@
+// The one way the page calls the back end, and how its errors read.
+// Globals: invoke, errText, openOut.
+// Progress keys written: none.
+
+// Calls a back-end command through the host's bridge; resolves with its JSON result,
+// rejects with its error sentence. A saved plan configuration is marked for the sync.
+function invoke(cmd, args) {
+  var call = window.OrvaneHost.invoke(cmd, args || {});
+  if (cmd === "save_config" || cmd === "reset_config") {
+    call.then(function () {
+      try {
+        if (typeof qvcTouched === "function") qvcTouched("config");
+      } catch (e) {
+        // The sync's bookkeeping never fails a save.
+      }
+    }, function () {});
+  }
+  return call;
+}
+
+// An error's text for showing: the error as text, without a leading "Error:" and the spaces after it.
+function errText(error) {
+  var text = error && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+  return text.replace(/^Error:\s*/, "");
+}
+
+// Opens a web address in the system's browser; nothing else leaves the page this way.
+function openOut(url) {
+  if (!/^https?:\/\//i.test(String(url))) return;
+  try {
+    window.OrvaneHost.opener.openUrl(String(url));
+  } catch (e) {
+    // No opener (a test page): the link simply does nothing.
+  }
+}

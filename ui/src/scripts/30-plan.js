@@ -1,0 +1,119 @@
+// The page's copy of the plan: the plan globals every screen reads, filled from
+// the back end's built plan.
+// Globals: SUBJECTS, SUBJ_IDS, WEEKS, TOTAL, TESTS, TEST_BY_WEEK, TOPIC_DUE, REVIEW_GAPS, EXAM_START,
+//   UNSCHEDULED, PAPER_LIST, ELEVATED, CFG, cur, curDay, menuKey, dirty, applyPlan, reloadPlan, findTopic, isSchool.
+// Progress keys written: none.
+
+var SUBJECTS = {};
+var SUBJ_IDS = [];
+var WEEKS = [];
+var TOTAL = 0;
+var TESTS = [];
+var TEST_BY_WEEK = {};
+var TOPIC_DUE = {};
+var REVIEW_GAPS = [7, 21, 56];
+var EXAM_START = "2028-05-08";
+var UNSCHEDULED = [];
+var PAPER_LIST = [];
+var ELEVATED = false;
+var CFG = null;
+var cur = 1;
+var curDay = null;
+var menuKey = null;
+var dirty = false;
+
+function pageTopic(t) {
+  var topic = [t.code, t.title, t.hours];
+  topic.id = t.id;
+  topic.subj = t.subj;
+  topic.idx = t.idx;
+  topic.url = t.url || "";
+  topic.objectives = t.objectives || [];
+  topic.watch = t.watch || "";
+  topic.videos = t.videos || [];
+  topic.statements = t.statements || [];
+  topic.lesson = !!t.lesson;
+  return topic;
+}
+
+// Replaces every plan global from a built plan. It does not render.
+function applyPlan(plan) {
+  var subjects = {};
+  var ids = [];
+  var topicById = {};
+  (plan.subjects || []).forEach(function (s) {
+    var topics = (s.topics || []).map(pageTopic);
+    topics.forEach(function (t) {
+      topicById[t.id] = t;
+    });
+    if (subjects[s.id] === undefined) ids.push(s.id);
+    subjects[s.id] = {
+      name: s.name, full: s.full, color: s.color, papers: s.papers, spec: s.spec, sections: s.sections,
+      topics: topics, contentEndsWeek: s.contentEndsWeek, resources: s.resources || [], specRefs: s.specRefs || [],
+      pace: s.pace || "ahead",
+    };
+  });
+  var weeks = (plan.weeks || []).map(function (w) {
+    var entries = {};
+    ids.forEach(function (id) {
+      entries[id] = ((w.plan || {})[id] || []).map(function (e) {
+        if (e.kind === "topic") {
+          return { kind: "topic", topic: topicById[e.topicId], hours: e.hours, partNo: e.partNo, parts: e.parts, final: e.final };
+        }
+        if (e.kind === "fixed") return { kind: "fixed", label: e.label, hours: e.hours, note: e.note };
+        return { kind: "rev", section: e.section, hours: e.hours };
+      });
+    });
+    return {
+      n: w.n, start: localDate(w.start), type: w.type, label: w.label, year: w.year, block: w.block, last: w.last,
+      first: w.first, termWeek: w.termWeek, plan: entries,
+    };
+  });
+  var byWeek = {};
+  (plan.tests || []).forEach(function (t) {
+    (byWeek[t.week] = byWeek[t.week] || []).push(t);
+  });
+  SUBJECTS = subjects;
+  SUBJ_IDS = ids;
+  WEEKS = weeks;
+  TOTAL = weeks.length;
+  TESTS = plan.tests || [];
+  TEST_BY_WEEK = byWeek;
+  TOPIC_DUE = plan.topicDue || {};
+  if (Array.isArray(plan.reviewGaps)) REVIEW_GAPS = plan.reviewGaps;
+  if (plan.examStart) EXAM_START = plan.examStart;
+  UNSCHEDULED = plan.unscheduled || [];
+}
+
+// Asks for the papers, the elevation and the plan, in that order; true when a plan was applied.
+async function reloadPlan() {
+  try {
+    PAPER_LIST = await invoke("list_papers");
+  } catch (e) {
+    PAPER_LIST = [];
+  }
+  try {
+    ELEVATED = (await invoke("running_elevated")) === true;
+  } catch (e) {
+    ELEVATED = false;
+  }
+  try {
+    var plan = await invoke("get_plan", { catchUp: state.catchUp || null });
+    applyPlan(plan);
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
+function findTopic(id) {
+  for (var i = 0; i < SUBJ_IDS.length; i++) {
+    var topics = SUBJECTS[SUBJ_IDS[i]].topics;
+    for (var j = 0; j < topics.length; j++) if (topics[j].id === id) return topics[j];
+  }
+  return null;
+}
+
+function isSchool(id) {
+  return !!(SUBJECTS[id] && SUBJECTS[id].pace === "school");
+}

@@ -1,0 +1,660 @@
+// Sync with the account: the sign-in record and base copies kept on this
+// device, the transport to the sync server, the three documents, and the
+// cycle that keeps them in step (pull, merge, push) without ever making the
+// student wait. This device's copy is the truth here.
+// Globals: QV_API, QV_DOCS, QV_DOC_MAX, CLOUD, QvcErr, qvcApi, qvcErrMsg, qvcBase, qvcPid, qvcLoadMeta, qvcSaveMeta,
+//   qvcForget, qvcForgetProfile, qvcDb, qvcIdb, qvcBaseOf, qvcSetBase, qvcPrefs, qvcPrefsApply, qvcRead, qvcWrite,
+//   qvcTouched, qvcNewer, qvcBusy, qvcSync, qvcLater, qvcSet, qvcCycle, qvcFail, qvcDropped, qvcFeed, qvcPull,
+//   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK.
+// Progress keys written: the whole document, when a copy from the account is applied.
+
+var QV_API = typeof ORVANE_SYNC_ORIGIN === "string" ? ORVANE_SYNC_ORIGIN : "";
+var QV_DOCS = ["config", "state", "settings"];
+var QV_DOC_MAX = 1900000;
+// True when boot found no progress on this device at all (no local copy, no file).
+var STATE_WAS_BLANK = false;
+// Counts the page's own saves of the configuration, so a merge can tell that one happened meanwhile.
+var CFG_SAVES = 0;
+
+var CLOUD = {
+  m: null, status: "off", msg: "", edit: {}, applying: false, run: null, again: null, timer: null, retryT: null,
+  errN: 0, pullAt: 0, big: null, note: "", noteOk: false,
+};
+
+function QvcErr(status, code, message, body, retry) {
+  var e = new Error(message);
+  e.name = "QvcErr";
+  e.status = status;
+  e.code = code;
+  e.body = body;
+  e.retry = retry || 0;
+  Object.setPrototypeOf(e, QvcErr.prototype);
+  return e;
+}
+QvcErr.prototype = Object.create(Error.prototype);
+QvcErr.prototype.constructor = QvcErr;
+
+function qvcErrMsg(e) {
+  return e && e.message ? e.message : String(e);
+}
+
+function isBrowserEdition() {
+  return typeof KQ_WEB !== "undefined" && !!KQ_WEB && typeof OrvaneAndroid === "undefined";
+}
+
+function qvcBase() {
+  return isBrowserEdition() ? "" : QV_API;
+}
+
+// One request to the sync server's API. `token` left out sends the open sign-in's token; null sends none.
+async function qvcApi(method, path, body, token, timeoutMs, raw) {
+  var headers = { Accept: "application/json" };
+  var bearer = token === undefined ? CLOUD.m && CLOUD.m.token : token;
+  if (typeof bearer === "string" && bearer) headers.Authorization = "Bearer " + bearer;
+  if (body !== undefined && body !== null) headers["Content-Type"] = "application/json";
+  var abort = new AbortController();
+  var timer = setTimeout(function () { abort.abort(); }, timeoutMs || 30000);
+  var response;
+  var text;
+  try {
+    response = await fetch(qvcBase() + "/api" + path, {
+      method: method, headers: headers, body: body !== undefined && body !== null ? JSON.stringify(body) : undefined,
+      cache: "no-store", credentials: "omit", signal: abort.signal,
+    });
+    text = await response.text();
+  } catch (e) {
+    throw QvcErr(0, "offline", "No connection to Orvane. Check your internet and try again.", null, 0);
+  } finally {
+    clearTimeout(timer);
+  }
+  var data = null;
+  if (text) {
+    try {
+      data = JSON.parse(text);
+    } catch (e) {
+      data = null;
+    }
+  }
+  if (response.status < 200 || response.status > 299) {
+    var retry = Number(response.headers.get("Retry-After"));
+    throw QvcErr(response.status, (data && data.error) || "http",
+                 (data && data.message) || "Orvane answered " + response.status + ". Try again in a minute.", data,
+                 isFinite(retry) && retry > 0 ? retry : 0);
+  }
+  if (raw) return text;
+  if (!data || typeof data !== "object") {
+    throw QvcErr(response.status, "bad_reply", "Orvane sent back something unexpected. Try again in a minute.", data, 0);
+  }
+  return data;
+}
+
+function qvcPid() {
+  return PROFILE ? PROFILE.id : "me";
+}
+
+function metaKey(pid) {
+  return "qv.cloud:" + (pid || qvcPid());
+}
+
+function qvcLoadMeta(pid) {
+  try {
+    var m = JSON.parse(localStorage.getItem(metaKey(pid)));
+    return m && typeof m === "object" && typeof m.token === "string" ? m : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function qvcSaveMeta() {
+  var m = CLOUD.m;
+  if (!m) return;
+  m.edit = Object.assign({}, m.edit || {}, CLOUD.edit);
+  try {
+    localStorage.setItem(metaKey(), JSON.stringify(m));
+  } catch (e) {
+    // Lost at the next start at worst; the account still has everything uploaded.
+  }
+}
+
+async function qvcForget(pid) {
+  pid = pid || qvcPid();
+  try {
+    localStorage.removeItem(metaKey(pid));
+  } catch (e) {
+    // Nothing more to do.
+  }
+  for (var i = 0; i < QV_DOCS.length; i++) await qvcSetBase(QV_DOCS[i], 0, null, pid);
+}
+
+function qvcForgetProfile(pid) {
+  var m = qvcLoadMeta(pid);
+  if (!m) return Promise.resolve();
+  try {
+    // keepalive lets the sign-out outlive the reload that follows a delete.
+    fetch(qvcBase() + "/api/auth/logout", { method: "POST", keepalive: true, credentials: "omit", cache: "no-store",
+      headers: { Accept: "application/json", "Content-Type": "application/json", Authorization: "Bearer " + m.token },
+      body: "{}" }).catch(function () {});
+  } catch (e) {
+    // The server forgets the token by itself in time.
+  }
+  return qvcForget(pid);
+}
+
+var QVC_DB = undefined;
+function qvcDb() {
+  if (QVC_DB !== undefined) return QVC_DB;
+  QVC_DB = new Promise(function (resolve) {
+    try {
+      var open = indexedDB.open("orvane-sync", 1);
+      open.onupgradeneeded = function () {
+        open.result.createObjectStore("base");
+      };
+      open.onsuccess = function () { resolve(open.result); };
+      open.onerror = open.onblocked = function () { resolve(null); };
+    } catch (e) {
+      resolve(null);
+    }
+  });
+  return QVC_DB;
+}
+
+async function qvcIdb(mode, run) {
+  var db = await qvcDb();
+  if (!db) return undefined;
+  return new Promise(function (resolve) {
+    try {
+      var request = run(db.transaction("base", mode).objectStore("base"));
+      request.onsuccess = function () { resolve(request.result); };
+      request.onerror = function () { resolve(undefined); };
+    } catch (e) {
+      resolve(undefined);
+    }
+  });
+}
+
+async function qvcBaseOf(doc, rev) {
+  if (rev === undefined) rev = CLOUD.m && CLOUD.m.docs && CLOUD.m.docs[doc] ? CLOUD.m.docs[doc].rev : 0;
+  var held = await qvcIdb("readonly", function (store) { return store.get(qvcPid() + ":" + doc); });
+  if (!held || held.rev !== rev || !rev) return null;
+  try {
+    return JSON.parse(held.text);
+  } catch (e) {
+    return null;
+  }
+}
+
+async function qvcSetBase(doc, rev, data, pid) {
+  var key = (pid || qvcPid()) + ":" + doc;
+  if (data === null || data === undefined) return qvcIdb("readwrite", function (store) { return store.delete(key); });
+  var text = typeof data === "string" ? data : JSON.stringify(data);
+  return qvcIdb("readwrite", function (store) { return store.put({ rev: rev, text: text }, key); });
+}
+
+// The portable preferences: the choices that follow the student to other devices.
+function qvcPrefs() {
+  var get = function (k) {
+    try {
+      return localStorage.getItem(k);
+    } catch (e) {
+      return null;
+    }
+  };
+  var prefs = { theme: get("qv.theme") || "system" };
+  if (typeof qvTint !== "undefined") prefs.tint = qvTint;
+  if (typeof TYPE_ANS !== "undefined") prefs.typeAnswers = !!TYPE_ANS;
+  if (typeof PAPER_ALL !== "undefined") prefs.paperAll = !!PAPER_ALL;
+  if (typeof subjSort !== "undefined") prefs.subjSort = subjSort;
+  if (typeof ttsRate !== "undefined") prefs.ttsRate = ttsRate;
+  return prefs;
+}
+
+function setStored(key, value) {
+  try {
+    if (value === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, value);
+  } catch (e) {
+    // The preference still applies for this page life.
+  }
+}
+
+function qvcPrefsApply(p) {
+  if (!p || typeof p !== "object") return;
+  if (typeof p.theme === "string") {
+    if (p.theme === "light" || p.theme === "dark") {
+      setStored("qv.theme", p.theme);
+      document.documentElement.setAttribute("data-theme", p.theme);
+    } else {
+      setStored("qv.theme", null);
+      document.documentElement.removeAttribute("data-theme");
+    }
+  }
+  if (typeof p.tint === "string" && typeof QV_TINT !== "undefined" && Object.prototype.hasOwnProperty.call(QV_TINT, p.tint)) {
+    qvTint = p.tint;
+    setStored("qv.tint", p.tint);
+  }
+  if (typeof p.typeAnswers === "boolean" && typeof TYPE_ANS !== "undefined") {
+    TYPE_ANS = p.typeAnswers;
+    setStored("kq.typeAnswers", p.typeAnswers ? "1" : "0");
+  }
+  if (typeof p.paperAll === "boolean" && typeof PAPER_ALL !== "undefined") {
+    PAPER_ALL = p.paperAll;
+    setStored("qv.paperall", p.paperAll ? "1" : "0");
+  }
+  if (["spectrum", "behind", "progress"].indexOf(p.subjSort) >= 0 && typeof subjSort !== "undefined") {
+    subjSort = p.subjSort;
+    setStored("qv.subjsort", p.subjSort);
+  }
+  if (typeof p.ttsRate === "number" && isFinite(p.ttsRate) && typeof ttsRate !== "undefined") {
+    ttsRate = Math.min(1.4, Math.max(0.7, p.ttsRate));
+    setStored("kq.tts.rate", String(ttsRate));
+  }
+  if (typeof qvSync === "function") qvSync(true);
+}
+
+// This device's copy of a document.
+async function qvcRead(doc) {
+  if (doc === "state") return state;
+  if (doc === "settings") return qvcPrefs();
+  try {
+    return await invoke("get_config");
+  } catch (e) {
+    return CFG;
+  }
+}
+
+// Writes a copy from the account (or a merge) into the page.
+async function qvcWrite(doc, data) {
+  var setupBefore = needsSetup();
+  CLOUD.applying = true;
+  try {
+    if (doc === "state") {
+      var before = QVMERGE.canon(state.catchUp);
+      state = layOver(data);
+      persist();
+      if (QVMERGE.canon(state.catchUp) !== before) await reloadPlan();
+    } else if (doc === "settings") {
+      qvcPrefsApply(data);
+    } else {
+      await invoke("save_config", { config: data });
+      await reloadPlan();
+      CFG = await invoke("get_config");
+    }
+  } finally {
+    CLOUD.applying = false;
+  }
+  if (setupBefore || !WEEKS.some(function (w) { return w.n === cur; })) cur = WEEKS.length ? todayWeek() : 1;
+  renderTop();
+  render();
+}
+
+function signedIn() {
+  return !!(CLOUD.m && CLOUD.m.key);
+}
+
+function qvcTouched(doc) {
+  if (!signedIn()) return;
+  if (doc === "config" && !CLOUD.applying) CFG_SAVES++;
+  if (!CLOUD.applying) CLOUD.edit[doc] = Date.now();
+  clearTimeout(CLOUD.timer);
+  CLOUD.timer = setTimeout(function () {
+    CLOUD.timer = null;
+    qvcSync(false);
+  }, 5000);
+}
+
+function qvcNewer(doc, server) {
+  var mine = CLOUD.edit[doc] || (CLOUD.m && CLOUD.m.edit && CLOUD.m.edit[doc]) || 0;
+  var theirs = server && server.updatedAt ? Date.parse(server.updatedAt) : 0;
+  return mine > (isFinite(theirs) ? theirs : 0) ? "local" : "remote";
+}
+
+function qvcBusy() {
+  try {
+    var el = document.activeElement;
+    if (el && !el.closest("#qvsheet") && !el.closest(".qvacct")) {
+      var tag = el.tagName ? el.tagName.toLowerCase() : "";
+      var calm = ["checkbox", "radio", "button", "submit", "range"];
+      if (tag === "textarea" || el.isContentEditable || (el.closest && el.closest("[contenteditable=true]"))) return true;
+      if (tag === "input" && calm.indexOf((el.type || "").toLowerCase()) < 0) return true;
+    }
+    if (typeof FC !== "undefined" && FC && (FC.mode === "study" || (FC.mode === "mockres" && FC.study))) return true;
+    if (typeof MM !== "undefined" && MM && MM.id && (MM.edit || MM.drag)) return true;
+    if (typeof paper !== "undefined" && paper && (paper.phase === "answer" || paper.phase === "mark")) return true;
+    if (typeof lesson !== "undefined" && lesson && lesson.test && (lesson.test.phase === "answer" || lesson.test.phase === "mark")) return true;
+    if (typeof fixit !== "undefined" && fixit && fixit.phase !== "done") return true;
+    if (typeof coach !== "undefined" && coach && (coach.phase === "write" || coach.phase === "marking")) return true;
+    if (dirty) return true;
+    if (pick && pick.open) return true;
+  } catch (e) {
+    return false;
+  }
+  return false;
+}
+
+function qvcPaint() {
+  if (typeof qvcAccountPaint === "function") {
+    try {
+      qvcAccountPaint();
+    } catch (e) {
+      // The account card redraws itself next time.
+    }
+  }
+}
+
+function qvcSet(status, msg) {
+  CLOUD.status = status;
+  CLOUD.msg = msg || "";
+  qvcPaint();
+}
+
+function qvcLater(seconds, pull) {
+  clearTimeout(CLOUD.retryT);
+  CLOUD.retryT = setTimeout(function () {
+    CLOUD.retryT = null;
+    qvcSync(pull);
+  }, seconds * 1000);
+}
+
+function qvcSync(pull) {
+  if (!signedIn()) return Promise.resolve();
+  if (CLOUD.run) {
+    CLOUD.again = { pull: !!pull || !!(CLOUD.again && CLOUD.again.pull) };
+    return CLOUD.run;
+  }
+  clearTimeout(CLOUD.timer);
+  CLOUD.timer = null;
+  CLOUD.run = qvcCycle(!!pull).finally(function () {
+    CLOUD.run = null;
+    var again = CLOUD.again;
+    CLOUD.again = null;
+    if (again && signedIn()) qvcSync(again.pull);
+  });
+  return CLOUD.run;
+}
+
+async function qvcCycle(pull) {
+  var M = CLOUD.m;
+  var current = function () { return CLOUD.m === M; };
+  if (typeof navigator !== "undefined" && navigator.onLine === false) return qvcSet("offline");
+  qvcSet("sync");
+  try {
+    var waiting = false;
+    if (pull) {
+      if (qvcBusy()) waiting = true;
+      else waiting = await qvcPull(M);
+      if (!current()) return;
+      CLOUD.pullAt = Date.now();
+    }
+    if (await qvcPushAll(M)) waiting = true;
+    if (!current()) return;
+    M.at = Date.now();
+    CLOUD.errN = 0;
+    qvcSaveMeta();
+    if (waiting) qvcLater(15, true);
+    qvcSet(CLOUD.big ? "big" : waiting ? "wait" : "ok");
+  } catch (e) {
+    if (current()) qvcFail(e);
+  }
+}
+
+function qvcFail(e) {
+  if (!(e instanceof QvcErr)) {
+    console.error(e);
+    CLOUD.errN++;
+    qvcSet("err", "Something went wrong while syncing.");
+    return qvcLater(60 * Math.min(10, CLOUD.errN), true);
+  }
+  if (e.status === 401) return qvcDropped();
+  if (e.status === 0) {
+    qvcSet("offline");
+    return qvcLater(60, true);
+  }
+  if (e.status === 429) {
+    qvcSet("err", "Orvane is busy right now. It will try again shortly.");
+    return qvcLater(Math.max(10, e.retry || 30), true);
+  }
+  CLOUD.errN++;
+  qvcSet("err", e.message);
+  qvcLater(Math.min(600, 30 * Math.pow(2, Math.min(5, CLOUD.errN))), true);
+}
+
+function qvcDropped() {
+  var pid = qvcPid();
+  CLOUD.m = null;
+  CLOUD.edit = {};
+  clearTimeout(CLOUD.timer);
+  clearTimeout(CLOUD.retryT);
+  qvcForget(pid);
+  CLOUD.note = "This device was signed out of your account (from another device, or the account was deleted). Your progress is still here; sign in again to keep syncing.";
+  CLOUD.noteOk = false;
+  qvcSet("off");
+}
+
+async function qvcFeed(cursor, key) {
+  var docs = {};
+  var reset = false;
+  var gone = false;
+  var at = cursor;
+  for (var page = 0; page < 40; page++) {
+    var feed = await qvcApi("GET", "/sync?since=" + at + "&profile=" + encodeURIComponent(key));
+    if (feed.reset && !reset) {
+      reset = true;
+      docs = {};
+    }
+    (feed.profiles || []).forEach(function (p) {
+      if (p && p.key === key) gone = !!p.deleted;
+    });
+    (feed.docs || []).forEach(function (d) {
+      if (d && d.profileKey === key && QV_DOCS.indexOf(d.doc) >= 0 && d.data && typeof d.data === "object" && !Array.isArray(d.data)) {
+        docs[d.doc] = d;
+      }
+    });
+    if (typeof feed.rev === "number") at = feed.rev;
+    if (!feed.more) break;
+  }
+  return { docs: docs, cursor: at, reset: reset, gone: gone };
+}
+
+async function qvcPull(M) {
+  var feed = await qvcFeed(M.cursor || 0, M.key);
+  if (CLOUD.m !== M) return false;
+  if (feed.reset || feed.gone) {
+    M.docs = {};
+    for (var i = 0; i < QV_DOCS.length; i++) await qvcSetBase(QV_DOCS[i], 0, null);
+  }
+  var held = false;
+  for (var j = 0; j < QV_DOCS.length; j++) {
+    var doc = QV_DOCS[j];
+    if (!feed.docs[doc]) continue;
+    if (await qvcTake(M, doc, feed.docs[doc])) held = true;
+    if (CLOUD.m !== M) return false;
+  }
+  if (!held) M.cursor = feed.cursor;
+  qvcSaveMeta();
+  return held;
+}
+
+function entryOf(M, doc) {
+  M.docs = M.docs || {};
+  return M.docs[doc] || { rev: 0, hash: null };
+}
+
+// Merges a server copy into this device's copy and writes the result. The local copy is read
+// after the last wait, so nothing typed meanwhile is lost. Returns the hash now in the page, or
+// null when the page was busy and nothing was written.
+async function mergeInto(M, doc, server, baseRev) {
+  var base = await qvcBaseOf(doc, baseRev);
+  var saves = CFG_SAVES;
+  var mine = doc === "state" ? null : await qvcRead(doc);
+  if (CLOUD.m !== M) return null;
+  if (doc === "config" && CFG_SAVES !== saves) mine = await qvcRead(doc);
+  if (qvcBusy()) return null;
+  if (doc === "state") mine = state;
+  var merged = QVMERGE.merge(doc, base, mine, server.data, qvcNewer(doc, server));
+  await qvcWrite(doc, merged);
+  return QVMERGE.hash(doc === "state" ? state : await qvcRead(doc));
+}
+
+async function qvcTake(M, doc, entry) {
+  var rec = entryOf(M, doc);
+  if (!(entry.rev > rec.rev)) return false;
+  var mine = await qvcRead(doc);
+  var changed = QVMERGE.hash(mine) !== rec.hash;
+  if (CLOUD.m !== M) return false;
+  if (qvcBusy()) return true;
+  var hash;
+  var serverHash = QVMERGE.hash(entry.data);
+  if (!changed) {
+    await qvcWrite(doc, entry.data);
+    hash = QVMERGE.hash(await qvcRead(doc));
+  } else {
+    hash = await mergeInto(M, doc, entry, rec.rev);
+    if (hash === null) return true;
+  }
+  M.docs[doc] = { rev: entry.rev, hash: !changed || hash === serverHash ? hash : null };
+  await qvcSetBase(doc, entry.rev, entry.data);
+  qvcSaveMeta();
+  return false;
+}
+
+function utf8Length(text) {
+  return new TextEncoder().encode(text).length;
+}
+
+async function qvcPushAll(M) {
+  CLOUD.big = null;
+  var waiting = false;
+  for (var i = 0; i < QV_DOCS.length; i++) {
+    if (await qvcPush(M, QV_DOCS[i])) waiting = true;
+    if (CLOUD.m !== M) return false;
+  }
+  return waiting;
+}
+
+// Uploads one document; true when a merge had to wait for the page.
+async function qvcPush(M, doc) {
+  for (var attempt = 0; attempt < 4; attempt++) {
+    var copy = await qvcRead(doc);
+    if (CLOUD.m !== M) return false;
+    var hash = QVMERGE.hash(copy);
+    var rec = entryOf(M, doc);
+    if (hash === rec.hash) return false;
+    if (doc === "config" && !(copy && Array.isArray(copy.subjects) && copy.subjects.length)) return false;
+    var text = JSON.stringify(copy);
+    var size = utf8Length(text);
+    if (size > QV_DOC_MAX) {
+      CLOUD.big = { doc: doc, size: size, limit: QV_DOC_MAX };
+      return false;
+    }
+    try {
+      var answer = await qvcApi("PUT", "/sync/" + encodeURIComponent(M.key) + "/" + doc, { baseRev: rec.rev || 0, data: copy }, undefined, 60000);
+      if (CLOUD.m !== M) return false;
+      M.docs[doc] = { rev: answer.rev, hash: hash };
+      await qvcSetBase(doc, answer.rev, text);
+      qvcSaveMeta();
+      if (M.name) {
+        var name = M.name;
+        delete M.name;
+        qvcSaveMeta();
+        qvcApi("PATCH", "/profiles/" + encodeURIComponent(M.key), { name: name }).catch(function () {});
+      }
+      return false;
+    } catch (e) {
+      if (CLOUD.m !== M) return false;
+      if (!(e instanceof QvcErr)) throw e;
+      if (e.status === 413) {
+        var b = e.body || {};
+        CLOUD.big = { doc: doc, size: b.size || size, limit: b.limit || QV_DOC_MAX, used: b.used, quota: e.code === "quota_exceeded" };
+        return false;
+      }
+      if (e.status !== 409) throw e;
+      var current = e.body && e.body.current;
+      if (!current || current.data === undefined || current.data === null) {
+        M.docs[doc] = { rev: 0, hash: rec.hash };
+        await qvcSetBase(doc, 0, null);
+        continue;
+      }
+      var written = await mergeInto(M, doc, current, rec.rev);
+      if (CLOUD.m !== M) return false;
+      if (written === null) return true;
+      M.docs[doc] = { rev: current.rev, hash: written === QVMERGE.hash(current.data) ? written : null };
+      await qvcSetBase(doc, current.rev, current.data);
+      qvcSaveMeta();
+    }
+  }
+  return false;
+}
+
+// Pushes what is left before a sign-out or delete; waits about 20 s at most. Names what the account lacks.
+async function qvcFlush() {
+  if (!signedIn()) return [];
+  var M = CLOUD.m;
+  var done = (async function () {
+    await qvcSync(false);
+    while (CLOUD.run) await CLOUD.run;
+  })();
+  await Promise.race([done, new Promise(function (r) { setTimeout(r, 20000); })]);
+  if (CLOUD.m !== M) return [];
+  var left = [];
+  for (var i = 0; i < QV_DOCS.length; i++) {
+    var doc = QV_DOCS[i];
+    var copy = await qvcRead(doc);
+    if (doc === "config" && !(copy && Array.isArray(copy.subjects) && copy.subjects.length)) continue;
+    if (QVMERGE.hash(copy) !== entryOf(M, doc).hash) left.push(doc);
+  }
+  return left;
+}
+
+var QVC_WIRED = false;
+var QVC_TICKS = 0;
+function qvcTick() {
+  if (typeof qvcLinkTick === "function") qvcLinkTick();
+  QVC_TICKS++;
+  if (QVC_TICKS % 30 === 0 && (CLOUD.status === "ok" || CLOUD.status === "wait")) qvcPaint();
+}
+
+async function qvcStart() {
+  var m = qvcLoadMeta();
+  if (m && !m.key) {
+    qvcApi("POST", "/auth/logout", {}, m.token, 10000).catch(function () {});
+    await qvcForget();
+    m = null;
+  }
+  CLOUD.m = m;
+  if (m) {
+    CLOUD.edit = Object.assign({}, m.edit || {});
+    // Blank progress on this device must never replace the account's: forget what it was based on,
+    // so the account's copy comes down again and is merged as a union.
+    if (STATE_WAS_BLANK && m.docs && m.docs.state) {
+      delete m.docs.state;
+      m.cursor = 0;
+      await qvcSetBase("state", 0, null);
+      qvcSaveMeta();
+    }
+  }
+  if (!QVC_WIRED) {
+    QVC_WIRED = true;
+    var pullIfStale = function () {
+      if (signedIn() && Date.now() - CLOUD.pullAt > 20000) qvcSync(true);
+    };
+    window.addEventListener("focus", pullIfStale);
+    document.addEventListener("visibilitychange", function () {
+      if (document.visibilityState === "visible") pullIfStale();
+      else if (signedIn()) qvcSync(false);
+    });
+    window.addEventListener("online", function () {
+      if (typeof qvcConfigOnline === "function") qvcConfigOnline();
+      if (signedIn()) qvcSync(true);
+      else qvcPaint();
+    });
+    window.addEventListener("offline", function () {
+      if (signedIn() && !CLOUD.run) qvcSet("offline");
+    });
+    setInterval(function () {
+      if (document.visibilityState === "visible" && signedIn() && Date.now() - CLOUD.pullAt > 175000) qvcSync(true);
+    }, 60000);
+    setInterval(qvcTick, 1000);
+  }
+  if (m) await qvcSync(true);
+  else qvcPaint();
+}

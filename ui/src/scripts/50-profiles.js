@@ -1,0 +1,566 @@
+// Profiles on the page: the start-up gate, boot for the open profile, the
+// header with the profile chip, and the profile picker.
+// Globals: PROFILES, PROFILE, PROFILES_ERR, pick, settings, tracker, loadProfiles, initials, hue, profSubjs,
+//   profSubj, noteProfSubj, pkAv, brandMark, BRAND_MARK, BRAND, renderTop, showPicker, closePicker, choose,
+//   remember, renderPicker, boot, gateDecision, startGate, bindPicker.
+// Progress keys written: none (storage: kq-chosen in session storage, qv.profsubj in local storage).
+
+var PROFILES = null;
+var PROFILE = null;
+var PROFILES_ERR = "";
+var settings = {};
+var pick = blankPick();
+
+var tracker = {
+  load: function () { return invoke("load_state"); },
+  save: function (doc) { return invoke("save_state", { state: doc }); },
+  statePath: function () { return invoke("state_path"); },
+  backup: function () { return invoke("backup"); },
+};
+if (typeof window !== "undefined") window.tracker = tracker;
+
+function blankPick() {
+  return { open: false, forced: false, sel: null, pin: "", msg: "", manage: false, adding: false, newName: "",
+           newPin: "", anim: false, opening: null, confirm: null, shk: false };
+}
+
+async function loadProfiles() {
+  try {
+    PROFILES = await invoke("list_profiles");
+    var list = PROFILES.profiles || [];
+    PROFILE = list.filter(function (p) { return p.id === PROFILES.current; })[0] || list[0] || null;
+  } catch (e) {
+    PROFILES = null;
+    PROFILE = null;
+    PROFILES_ERR = errText(e);
+  }
+}
+
+function initials(name) {
+  var words = String(name || "").trim().split(/\s+/).filter(Boolean);
+  if (!words.length) return "?";
+  return words.slice(0, 2).map(function (w) { return Array.from(w)[0].toUpperCase(); }).join("");
+}
+
+function hue(text) {
+  var h = 0;
+  var s = String(text);
+  for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) % 360;
+  return h;
+}
+
+function storageGet(store, key) {
+  try {
+    return store.getItem(key);
+  } catch (e) {
+    return null;
+  }
+}
+function storageSet(store, key, value) {
+  try {
+    if (value === null) store.removeItem(key);
+    else store.setItem(key, value);
+  } catch (e) {
+    // A refused write is simply not written.
+  }
+}
+
+function profSubjs() {
+  try {
+    var map = JSON.parse(storageGet(localStorage, "qv.profsubj") || "{}");
+    return map && typeof map === "object" && !Array.isArray(map) ? map : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+function profSubj(id) {
+  var entry = profSubjs()[id];
+  return entry && typeof entry === "object" ? entry : null;
+}
+
+function noteProfSubj() {
+  if (!PROFILE || !WEEKS.length) return;
+  var main = null;
+  try {
+    var top = typeof qvWeekTop === "function" ? qvWeekTop(todayWeek()) : [];
+    main = (top && top[0]) || null;
+    if (!main && typeof qvBase === "function") main = SUBJ_IDS.filter(function (id) { return qvBase(id); })[0] || null;
+  } catch (e) {
+    main = null;
+  }
+  var map = profSubjs();
+  var entry = main ? { s: typeof qvBase === "function" ? qvBase(main) || main : main,
+                       n: SUBJECTS[main] ? SUBJECTS[main].name : "" } : null;
+  if (JSON.stringify(map[PROFILE.id] || null) === JSON.stringify(entry)) return;
+  if (entry) map[PROFILE.id] = entry;
+  else delete map[PROFILE.id];
+  storageSet(localStorage, "qv.profsubj", JSON.stringify(map));
+}
+
+function pkAv(profile, extra) {
+  var ps = profile ? profSubj(profile.id) : null;
+  return html`<span class="${"av" + (extra ? " " + extra : "")}" aria-hidden="true"${ps && ps.s ? raw(html` data-subj="${ps.s}"`) : ""}>${initials(profile && profile.name)}</span>`;
+}
+
+var BRAND_COUNT = 0;
+// The brand mark; every copy's gradient gets an id of its own.
+function brandMark() {
+  var id = BRAND_COUNT++ === 0 ? "qvg" : "qvg" + BRAND_COUNT;
+  return raw('<svg class="brandmark" viewBox="0 0 64 64" aria-hidden="true" focusable="false"><defs><linearGradient id="' + id +
+    '" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#5D5FEF"/><stop offset="1" stop-color="#A78BFA"/></linearGradient></defs>' +
+    '<rect width="64" height="64" rx="17" fill="url(#' + id + ')"/>' +
+    '<circle cx="32" cy="32" r="13" fill="none" stroke="#fff" stroke-width="6.5"/><path d="M41 23l6-6" fill="none" stroke="#fff" stroke-width="6.5" stroke-linecap="round" stroke-linejoin="round"/></svg>');
+}
+var BRAND_MARK = brandMark();
+function BRAND() {
+  return html`<div class="brand">${brandMark()}<span class="brandname">Orvane <small>Study Planner</small></span></div>`;
+}
+
+function renderTop() {
+  var top = document.getElementById("top");
+  if (!PROFILE) {
+    top.hidden = !PROFILES_ERR;
+    top.innerHTML = PROFILES_ERR ? String(html`${BRAND()}<p class="muted">Profiles unavailable: ${PROFILES_ERR}</p>`) : "";
+    return;
+  }
+  noteProfSubj();
+  top.hidden = false;
+  top.innerHTML = String(html`${BRAND()}<button type="button" id="who" class="who" title="Switch profile"
+    aria-label="${"Switch profile, " + PROFILE.name}">${pkAv(PROFILE)}<span class="whoname">${PROFILE.name}</span>
+    <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>`);
+  document.getElementById("who").addEventListener("click", function () { showPicker(false); });
+}
+
+function profileList() {
+  return PROFILES && Array.isArray(PROFILES.profiles) ? PROFILES.profiles : [];
+}
+
+function showPicker(forced) {
+  pick = blankPick();
+  pick.open = true;
+  pick.forced = !!forced;
+  pick.anim = true;
+  pick.adding = profileList().length === 0;
+  renderPicker();
+}
+
+function closePicker() {
+  if (pick.forced) return;
+  pick.open = false;
+  renderPicker();
+}
+
+function remember(id) {
+  storageSet(sessionStorage, "kq-chosen", id);
+}
+
+function reloadPage() {
+  location.reload();
+}
+
+async function choose(p) {
+  if (p.hasPin && !pick.pin) {
+    pick.sel = p.id;
+    pick.msg = "";
+    renderPicker();
+    focusPicker("#pkpin");
+    return;
+  }
+  try {
+    await invoke("switch_profile", { id: p.id, pin: p.hasPin ? pick.pin : null });
+  } catch (e) {
+    pick.msg = errText(e);
+    pick.pin = "";
+    pick.shk = true;
+    renderPicker();
+    focusPicker("#pkpin");
+    return;
+  }
+  remember(p.id);
+  var reduced = typeof QV_RM !== "undefined" && QV_RM && QV_RM.matches;
+  if (!reduced && !(PROFILE && PROFILE.id === p.id)) {
+    pick.opening = p.id;
+    renderPicker();
+    setTimeout(reloadPage, 560);
+  } else {
+    reloadPage();
+  }
+}
+
+function focusPicker(selector) {
+  var el = document.querySelector("#picker " + selector);
+  if (el) el.focus({ preventScroll: true });
+}
+
+function subjName(p) {
+  var ps = profSubj(p.id);
+  return ps && ps.n ? ps.n : "";
+}
+
+function pickerTitle(list) {
+  if (!list.length) return "Welcome — create your account";
+  return pick.forced ? "Who is studying?" : "Profiles";
+}
+
+function pickerSubtitle(list) {
+  if (pick.opening || !list.length) return "";
+  if (pick.manage) return "Rename, add a PIN, export or delete.";
+  if (pick.adding) return "Their own plan, progress and cards, on this device.";
+  return list.length + (list.length === 1 ? " profile on this device" : " profiles on this device");
+}
+
+function isSuccess(msg) {
+  return /^(Exported|Saved|Deleted)/.test(msg);
+}
+
+function pickerMessage(cls) {
+  if (!pick.msg) return "";
+  if (isSuccess(pick.msg)) return html`<p class="${"pkmsg ok " + (cls || "")}" role="status">✓ ${pick.msg}</p>`;
+  return html`<p class="${"pkmsg " + (cls || "") + (pick.shk ? " shake" : "")}" role="alert">${pick.msg}</p>`;
+}
+
+function listBody(list) {
+  var items = list.map(function (p) {
+    var open = PROFILE && PROFILE.id === p.id;
+    var unfolded = pick.sel === p.id;
+    return html`<li class="${"pkitem" + (unfolded ? " sel" : "")}">
+      <button type="button" class="pkrow" data-choose="${p.id}"${p.hasPin ? raw(html` aria-expanded="${String(unfolded)}"`) : ""}
+        data-subj-hover="${(profSubj(p.id) || {}).s || ""}">
+        ${pkAv(p, open ? "ring" : "")}
+        <span class="pkname"><b>${p.name}</b>${open ? " · signed in" : ""}<small>${subjName(p)}${p.hasPin ? raw(html`<span class="lock">PIN</span>`) : ""}</small></span>
+        <svg class="zi" viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M9 6l6 6-6 6"/></svg>
+      </button>
+      ${unfolded ? html`<div class="${"pkpin" + (pick.shk ? " shake" : "")}"><label for="pkpin">PIN</label>
+        <input id="pkpin" type="password" inputmode="numeric" maxlength="8" placeholder="PIN" autocomplete="off"
+          value="${pick.pin}"${pick.msg ? raw(' aria-invalid="true"') : ""}>
+        <button type="button" class="btn primary" data-act="open" data-id="${p.id}">Open</button></div>
+        ${pickerMessage()}` : ""}
+    </li>`;
+  });
+  return html`<ul class="pklist">${items}</ul>${pick.sel ? "" : pickerMessage()}
+    <div class="pkfoot">
+      <button type="button" class="btn" data-act="new">New profile</button>
+      <button type="button" class="btn" data-act="import">Import a profile file</button>
+      <input type="file" id="pkfile" accept=".json" hidden>
+      ${list.length ? html`<button type="button" class="btn small" data-act="manage">Manage</button>` : ""}
+    </div>
+    <p class="muted pknote">Each profile has its own progress, plan, known topics and cards. Everything stays on this device. Anyone using the Save My Exams links needs their own Save My Exams login.</p>`;
+}
+
+function addingBody(list) {
+  var name = pick.newName;
+  var preview = name.trim() ? html`<span class="av big">${initials(name)}</span>`
+    : raw('<span class="av big"><svg class="zi" viewBox="0 0 24 24" width="22" height="22" aria-hidden="true"><circle cx="12" cy="8" r="4"/><path d="M4 21c1.5-4 5-6 8-6s6.5 2 8 6"/></svg></span>');
+  return html`${list.length ? "" : html`<p class="pkintro">Your account keeps your plan, progress and notes on this device. Nothing is shared and nothing is set up for you yet: next you pick your own exams and subjects.</p>`}
+    <div class="pkpreview" id="pkpreview">${preview}<div><b id="pkprevname">${name.trim() ? name : "Your name"}</b>
+      <p class="muted">Your avatar takes the colour of the subject you study most, once you have picked your subjects.</p></div></div>
+    <label class="field">Name<input id="pkname" type="text" maxlength="40" placeholder="Your name" value="${name}"></label>
+    <label class="field">PIN — optional, 4 to 8 digits<input id="pknewpin" type="password" inputmode="numeric" maxlength="8"
+      placeholder="Leave blank for none" autocomplete="off" value="${pick.newPin}"></label>
+    ${pickerMessage()}
+    <p class="muted pknote">A PIN only stops someone else on this device opening your profile by mistake. Forget it and the files are still yours — they are in the app data folder.</p>
+    <div class="pkfoot"><button type="button" class="btn primary" data-act="create">Create and open</button>
+      ${list.length ? html`<button type="button" class="btn" data-act="back">Back</button>` : ""}</div>`;
+}
+
+function manageBody(list) {
+  var rows = list.map(function (p) {
+    var open = PROFILE && PROFILE.id === p.id;
+    return html`<li class="pkmanage">${pkAv(p)}<span class="pkname"><b>${p.name}</b>${open ? " · signed in" : ""}
+        ${p.hasPin ? raw('<svg class="zi lock" viewBox="0 0 24 24" width="14" height="14"><title>Has a PIN</title><rect x="5" y="11" width="14" height="9" rx="2"/><path d="M8 11V8a4 4 0 0 1 8 0v3"/></svg>') : ""}
+        <small>${subjName(p)}</small></span>
+      <span class="pkacts">
+        <button type="button" class="btn small" data-act="rename" data-id="${p.id}">Rename</button>
+        <button type="button" class="btn small" data-act="pin" data-id="${p.id}">${p.hasPin ? "Change PIN" : "Set PIN"}</button>
+        <button type="button" class="btn small" data-act="export" data-id="${p.id}">Export</button>
+        ${list.length > 1 ? html`<button type="button" class="btn small" data-act="delete" data-id="${p.id}">Delete</button>` : ""}
+      </span>
+      ${pick.confirm === p.id ? html`<div class="pkconfirm"><p>Delete the profile “${p.name}”? Its files are moved aside, not destroyed, but the app will no longer show it.</p>
+        <button type="button" class="btn" data-act="really-delete" data-id="${p.id}">Delete</button>
+        <button type="button" class="btn" data-act="keep">Keep it</button></div>` : ""}
+    </li>`;
+  });
+  return html`<ul class="pklist">${rows}</ul>${pickerMessage()}<div class="pkfoot"><button type="button" class="btn" data-act="back">Back</button></div>`;
+}
+
+function openingBody() {
+  var p = profileList().filter(function (x) { return x.id === pick.opening; })[0];
+  return html`<div class="pkopening" aria-live="polite">${pkAv(p, "big pop")}<b>${p ? p.name : ""}</b>
+    ${p && subjName(p) ? html`<p class="muted">${subjName(p)}</p>` : ""}<div class="pkbar"><span></span></div></div>`;
+}
+
+function renderPicker() {
+  var el = document.getElementById("picker");
+  if (!pick.open) {
+    el.hidden = true;
+    el.innerHTML = "";
+    return;
+  }
+  var list = profileList();
+  var glowId = pick.opening || pick.sel || (PROFILE && PROFILE.id);
+  var glow = glowId ? (profSubj(glowId) || {}).s : "";
+  var body = pick.opening ? openingBody() : pick.adding ? addingBody(list) : pick.manage ? manageBody(list) : listBody(list);
+  var subtitle = pickerSubtitle(list);
+  el.hidden = false;
+  el.innerHTML = String(html`<div class="${"pkdialog" + (pick.anim ? " rise" : "")}" role="dialog" aria-modal="true" aria-labelledby="pktitle">
+    <div class="pkglow"${glow ? raw(html` data-subj="${glow}"`) : ""}></div>
+    <div class="pkhead">${brandMark()}<div><h2 id="pktitle">${pickerTitle(list)}</h2>${subtitle ? html`<p class="muted">${subtitle}</p>` : ""}</div>
+      ${pick.forced || pick.opening ? "" : html`<button type="button" class="btn small" data-act="close">Close</button>`}</div>
+    ${body}</div>`);
+  var first = pick.anim;
+  pick.anim = false;
+  pick.shk = false;
+  if (first) focusPicker(pick.sel ? "#pkpin" : "#pkname");
+}
+
+function findProfile(id) {
+  return profileList().filter(function (p) { return p.id === id; })[0] || null;
+}
+
+async function afterChange(message) {
+  await loadProfiles();
+  renderTop();
+  pick.msg = message;
+  renderPicker();
+}
+
+async function createProfile() {
+  try {
+    var id = await invoke("create_profile", { name: pick.newName, pin: pick.newPin ? pick.newPin : null });
+    remember(id);
+    reloadPage();
+  } catch (e) {
+    pick.msg = errText(e);
+    pick.shk = true;
+    renderPicker();
+  }
+}
+
+async function importProfile(file) {
+  try {
+    var bundle = JSON.parse(await file.text());
+    var id = await invoke("import_profile", { bundle: bundle });
+    await invoke("switch_profile", { id: id, pin: null });
+    remember(id);
+    reloadPage();
+  } catch (e) {
+    pick.msg = "Could not import: " + errText(e);
+    renderPicker();
+  }
+}
+
+async function pickerAction(act, id) {
+  var p = id ? findProfile(id) : null;
+  switch (act) {
+    case "close": return closePicker();
+    case "new":
+      pick.adding = true, pick.msg = "";
+      renderPicker();
+      return focusPicker("#pkname");
+    case "manage":
+      pick.manage = true, pick.msg = "", pick.confirm = null;
+      return renderPicker();
+    case "back":
+      pick.manage = false, pick.adding = false, pick.msg = "", pick.confirm = null;
+      return renderPicker();
+    case "open":
+      if (!pick.pin) return;
+      return choose(p);
+    case "create": return createProfile();
+    case "import": return document.getElementById("pkfile").click();
+    case "rename": {
+      var name = prompt("New name for " + p.name + ":", p.name);
+      if (name === null) return;
+      try {
+        await invoke("rename_profile", { id: p.id, name: name });
+        return afterChange("Saved.");
+      } catch (e) {
+        pick.msg = errText(e);
+        return renderPicker();
+      }
+    }
+    case "pin": {
+      var old = null;
+      if (p.hasPin) {
+        old = prompt("Current PIN for " + p.name + ":");
+        if (old === null) return;
+      }
+      var next = prompt(p.hasPin ? "New PIN (blank to remove):" : "PIN for " + p.name + " (4 to 8 digits):");
+      if (next === null) return;
+      try {
+        await invoke("set_pin", { id: p.id, old: old, new: next ? next : null });
+        return afterChange("Saved.");
+      } catch (e) {
+        pick.msg = errText(e);
+        return renderPicker();
+      }
+    }
+    case "export":
+      try {
+        var path = await invoke("export_profile", { id: p.id });
+        pick.msg = "Exported to " + path + " — copy that file to the other PC and use Import there.";
+      } catch (e) {
+        pick.msg = errText(e);
+      }
+      return renderPicker();
+    case "delete":
+      pick.confirm = pick.confirm === id ? null : id;
+      pick.msg = "";
+      return renderPicker();
+    case "keep":
+      pick.confirm = null;
+      return renderPicker();
+    case "really-delete": {
+      pick.confirm = null;
+      var pin = null;
+      if (p.hasPin) {
+        pin = prompt("PIN for " + p.name + ":");
+        if (pin === null) return renderPicker();
+      }
+      var isOpen = PROFILE && PROFILE.id === p.id;
+      try {
+        if (isOpen && typeof qvcFlush === "function") await qvcFlush();
+      } catch (e) {
+        // A failed last push does not stop the delete the student asked for.
+      }
+      try {
+        await invoke("delete_profile", { id: p.id, pin: pin });
+      } catch (e) {
+        pick.msg = errText(e);
+        return renderPicker();
+      }
+      try {
+        if (typeof qvcForgetProfile === "function") await qvcForgetProfile(p.id);
+      } catch (e) {
+        // The account's copy is forgotten on a best-effort basis.
+      }
+      if (isOpen) {
+        storageSet(sessionStorage, "kq-chosen", null);
+        return reloadPage();
+      }
+      return afterChange("Deleted.");
+    }
+  }
+}
+
+// Wires the picker overlay once; its content is redrawn, its listeners stay.
+function bindPicker() {
+  var el = document.getElementById("picker");
+  el.addEventListener("click", function (event) {
+    if (event.target === el) return closePicker();
+    var row = event.target.closest("[data-choose]");
+    if (row) {
+      var p = findProfile(row.getAttribute("data-choose"));
+      if (!p) return;
+      if (p.hasPin && pick.sel === p.id) {
+        pick.sel = null, pick.msg = "", pick.pin = "";
+        return renderPicker();
+      }
+      pick.pin = "";
+      return choose(p);
+    }
+    var button = event.target.closest("[data-act]");
+    if (button) pickerAction(button.getAttribute("data-act"), button.getAttribute("data-id"));
+  });
+  el.addEventListener("input", function (event) {
+    var t = event.target;
+    if (t.id === "pkpin") pick.pin = t.value;
+    if (t.id === "pknewpin") pick.newPin = t.value;
+    if (t.id === "pkname") {
+      pick.newName = t.value;
+      var preview = document.querySelector("#pkpreview .av");
+      var label = document.getElementById("pkprevname");
+      if (preview && t.value.trim()) preview.textContent = initials(t.value);
+      if (label) label.textContent = t.value.trim() ? t.value : "Your name";
+    }
+  });
+  el.addEventListener("keydown", function (event) {
+    if (event.key === "Escape" && !pick.forced && !pick.opening) return closePicker();
+    if (event.key !== "Enter") return;
+    if (event.target.id === "pkpin" && pick.pin) choose(findProfile(pick.sel));
+    if (event.target.id === "pkname") createProfile();
+  });
+  el.addEventListener("change", function (event) {
+    if (event.target.id === "pkfile" && event.target.files && event.target.files[0]) importProfile(event.target.files[0]);
+  });
+  el.addEventListener("mouseover", function (event) {
+    var row = event.target.closest("[data-subj-hover]");
+    var glow = el.querySelector(".pkglow");
+    if (!row || !glow) return;
+    var s = row.getAttribute("data-subj-hover");
+    if (s) glow.setAttribute("data-subj", s);
+    else glow.removeAttribute("data-subj");
+  });
+}
+
+// The gate's decision from what start-up knows: "welcome", "pick" or "boot".
+function gateDecision(profiles, chosen) {
+  if (!profiles) return "boot";
+  var list = profiles.profiles || [];
+  if (!list.length) return "welcome";
+  var open = list.filter(function (p) { return p.id === profiles.current; })[0] || list[0];
+  if (chosen !== profiles.current && (list.length > 1 || open.hasPin)) return "pick";
+  return "boot";
+}
+
+async function startGate() {
+  await loadProfiles();
+  var decision = gateDecision(PROFILES, storageGet(sessionStorage, "kq-chosen"));
+  if (decision === "welcome") return showPicker(true);
+  if (decision === "pick") {
+    renderTop();
+    return showPicker(true);
+  }
+  return boot();
+}
+
+async function boot() {
+  LS = "kestro-tracker-v2:" + (PROFILE ? PROFILE.id : "me");
+  var local = false;
+  try {
+    var text = localStorage.getItem(LS);
+    if (text !== null) {
+      state = layOver(JSON.parse(text));
+      local = true;
+    }
+  } catch (e) {
+    local = false;
+  }
+  try {
+    var stored = await tracker.load();
+    if (stored && !local) state = layOver(stored);
+    if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !local && !stored;
+    setSaveStatus("Saved", "ok");
+  } catch (e) {
+    // The local copy (or an empty document) carries on.
+  }
+  if (!(await reloadPlan())) {
+    document.getElementById("view-today").innerHTML = '<div class="card empty"><p>Could not build the plan.</p></div>';
+    document.body.setAttribute("data-booted", "failed");
+    return;
+  }
+  try {
+    CFG = await invoke("get_config");
+  } catch (e) {
+    // The plan editor reads it again when it opens.
+  }
+  try {
+    settings = (await invoke("get_settings")) || {};
+  } catch (e) {
+    settings = {};
+  }
+  cur = WEEKS.length ? todayWeek() : 1;
+  renderTop();
+  render();
+  document.body.setAttribute("data-booted", "1");
+  ["sendWidget", "apkCheck"].forEach(function (name) {
+    if (typeof window[name] === "function") Promise.resolve().then(function () { return window[name](false); }).catch(function () {});
+  });
+  if (typeof loadDay === "function") Promise.resolve().then(function () { return loadDay(false); }).catch(function () {});
+  if (typeof checkForUpdate === "function") Promise.resolve().then(checkForUpdate).catch(function () {});
+  if (typeof startUpdateWatch === "function") startUpdateWatch();
+  autoBackup(false).catch(function () {});
+  startBackupWatch();
+  if (typeof qvcStart === "function") Promise.resolve().then(qvcStart).catch(function () {});
+}

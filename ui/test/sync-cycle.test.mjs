@@ -1,0 +1,176 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { loadScripts, plain } from "./support/page-context.mjs";
+import { fakeBrowser } from "./support/fake-dom.mjs";
+import { startSyncServer } from "../../tests/fakes/sync-server.mjs";
+
+// One device: the page's own scripts over a stand-in back end holding a configuration and a progress file.
+function device(server, signIn, { config = { subjects: [{ id: "maths" }], blocks: [] } } = {}) {
+  const back = { config: structuredClone(config), saved: [] };
+  const browser = fakeBrowser({
+    get_config: () => structuredClone(back.config),
+    save_config: ({ config: c }) => { back.config = structuredClone(c); return {}; },
+    save_state: ({ state }) => { back.saved.push(structuredClone(state)); return null; },
+    get_plan: () => ({ subjects: [], weeks: [], tests: [], topicDue: {}, reviewGaps: [7, 21, 56], examStart: "", unscheduled: [] }),
+    list_papers: () => [],
+    running_elevated: () => false,
+  });
+  const page = loadScripts(
+    ["10-bridge.js", "12-html.js", "14-dates.js", "20-state.js", "22-views.js", "30-plan.js", "40-sync-merge.js", "42-sync.js", "50-profiles.js"],
+    { ...browser.globals, ORVANE_SYNC_ORIGIN: server.address });
+  page.PROFILE = { id: "ada", name: "Ada" };
+  page.localStorage.setItem("qv.cloud:ada", JSON.stringify({ v: 1, token: signIn.token, user: signIn.user, key: "main", cursor: 0, docs: {}, edit: {}, at: 0 }));
+  return { page, back, browser };
+}
+
+const settle = (page) => page.CLOUD.run || Promise.resolve();
+
+test("two devices converge without losing either's work", async () => {
+  const server = await startSyncServer();
+  try {
+    const who = server.signIn("u1");
+    const a = device(server, who);
+    const b = device(server, who);
+    a.page.state.topics["maths:1.1"] = { done: true };
+    a.page.state.lessonNotes["maths:1.1"] = "mine";
+    await a.page.qvcStart();
+    await settle(a.page);
+    assert.equal(a.page.CLOUD.status, "ok");
+    assert.equal(server.latest("u1", "main", "state").topics["maths:1.1"].done, true);
+
+    b.page.state.topics["maths:2.1"] = { done: true };
+    b.page.state.lessonNotes["maths:1.1"] = "theirs";
+    await b.page.qvcStart();
+    await settle(b.page);
+    const merged = plain(b.page.state);
+    assert.equal(merged.topics["maths:1.1"].done, true);
+    assert.equal(merged.topics["maths:2.1"].done, true);
+    assert.match(merged.lessonNotes["maths:1.1"], /mine/);
+    assert.match(merged.lessonNotes["maths:1.1"], /theirs/);
+
+    await a.page.qvcSync(true);
+    await settle(a.page);
+    assert.deepEqual(plain(a.page.state).topics, merged.topics);
+    assert.equal(a.page.CLOUD.status, "ok");
+    // Nothing more to send: the copies agree with the account.
+    const puts = server.log.filter((r) => r.method === "PUT").length;
+    await a.page.qvcSync(true);
+    assert.equal(server.log.filter((r) => r.method === "PUT").length, puts);
+  } finally {
+    await server.close();
+  }
+});
+
+test("a busy page holds copies from the account and keeps its place in the feed", async () => {
+  const server = await startSyncServer();
+  try {
+    const who = server.signIn("u2");
+    const a = device(server, who);
+    await a.page.qvcStart();
+    const b = device(server, who);
+    b.page.state.sessions.s1 = true;
+    await b.page.qvcStart();
+    // A text field has the focus on device a.
+    a.browser.globals.document.activeElement = { tagName: "TEXTAREA", closest: () => null };
+    await a.page.qvcSync(true);
+    assert.equal(a.page.CLOUD.status, "wait");
+    assert.equal(a.page.state.sessions.s1, undefined);
+    a.browser.globals.document.activeElement = null;
+    await a.page.qvcSync(true);
+    assert.equal(a.page.state.sessions.s1, true);
+    clearTimeout(a.page.CLOUD.retryT);
+  } finally {
+    await server.close();
+  }
+});
+
+test("failures: 401 drops the sign-in, 429 honours Retry-After, 413 holds the document back", async () => {
+  const server = await startSyncServer({ docLimit: 5000 });
+  try {
+    const who = server.signIn("u3");
+    const a = device(server, who);
+    await a.page.qvcStart();
+    const waits = [];
+    a.page.qvcLater = (s, pull) => waits.push([s, pull]);
+
+    server.fail("/api/sync", 429, { method: "GET", headers: { "Retry-After": "120" }, body: { error: "slow", message: "Slow down" } });
+    await a.page.qvcSync(true);
+    assert.equal(a.page.CLOUD.status, "err");
+    assert.equal(a.page.CLOUD.msg, "Orvane is busy right now. It will try again shortly.");
+    assert.deepEqual(waits.pop(), [120, true]);
+
+    for (const want of [60, 120, 240, 480, 600, 600]) {
+      server.fail("/api/sync", 500, { method: "GET" });
+      await a.page.qvcSync(true);
+      assert.equal(waits.pop()[0], want);
+    }
+    assert.equal(a.page.CLOUD.msg, "Orvane answered 500. Try again in a minute.");
+
+    a.page.state.lessonNotes.big = "x".repeat(6000);
+    await a.page.qvcSync(false);
+    assert.equal(a.page.CLOUD.status, "big");
+    assert.equal(a.page.CLOUD.big.doc, "state");
+
+    server.fail("/api/sync", 401, { method: "GET" });
+    await a.page.qvcSync(true);
+    assert.equal(a.page.CLOUD.m, null);
+    assert.equal(a.page.CLOUD.status, "off");
+    assert.equal(a.page.localStorage.getItem("qv.cloud:ada"), null);
+    assert.match(a.page.CLOUD.note, /signed out of your account/);
+  } finally {
+    await server.close();
+  }
+});
+
+test("the transport's answers", async () => {
+  const server = await startSyncServer();
+  try {
+    const who = server.signIn("u4");
+    const a = device(server, who);
+    await a.page.qvcStart();
+    server.fail("/api/me", 500, { body: "" });
+    await assert.rejects(a.page.qvcApi("GET", "/me"), (e) => e.status === 500 && e.code === "http");
+    server.fail("/api/me", 503, { body: { error: "down", message: "Back soon." }, headers: { "Retry-After": "Wed, 21 Oct 2026 07:28:00 GMT" } });
+    await assert.rejects(a.page.qvcApi("GET", "/me"), (e) => e.code === "down" && e.message === "Back soon." && e.retry === 0);
+    server.fail("/api/me", 200, { body: 5 });
+    await assert.rejects(a.page.qvcApi("GET", "/me"), (e) => e.code === "bad_reply");
+    assert.equal(await a.page.qvcApi("GET", "/export", null, undefined, 5000, true).then((t) => typeof t), "string");
+    await a.page.qvcApi("GET", "/config", null, null);
+    assert.equal(server.log.at(-1).token, null);
+    await a.page.qvcApi("GET", "/me");
+    assert.equal(server.log.at(-1).token, who.token);
+    server.fail("/api/me", 0, { hang: true });
+    await assert.rejects(a.page.qvcApi("GET", "/me", null, undefined, 200), (e) => e.status === 0 && e.message === "No connection to Orvane. Check your internet and try again.");
+    // A plan with no subjects is never uploaded.
+    const empty = device(server, server.signIn("u5"), { config: { subjects: [] } });
+    await empty.page.qvcStart();
+    assert.equal(server.latest("u5", "main", "config"), null);
+    assert.deepEqual(plain(await empty.page.qvcFlush()), []);
+  } finally {
+    await server.close();
+  }
+});
+
+test("a device whose progress was found blank never uploads the blank copy over the account's", async () => {
+  const server = await startSyncServer();
+  try {
+    const who = server.signIn("u6");
+    const a = device(server, who);
+    a.page.state.topics.t = { done: true };
+    await a.page.qvcStart();
+    const rev = server.log.filter((r) => r.method === "PUT").length;
+    // This device synced before, then its browser data and progress file were lost.
+    const c = device(server, who);
+    const record = JSON.parse(c.page.localStorage.getItem("qv.cloud:ada"));
+    record.docs = { state: { rev: 99, hash: c.page.QVMERGE.hash(c.page.state) + "-old" } };
+    record.cursor = 99;
+    c.page.localStorage.setItem("qv.cloud:ada", JSON.stringify(record));
+    c.page.STATE_WAS_BLANK = true;
+    await c.page.qvcStart();
+    assert.equal(c.page.state.topics.t.done, true);
+    assert.equal(server.latest("u6", "main", "state").topics.t.done, true);
+    assert.ok(server.log.filter((r) => r.method === "PUT").length >= rev);
+  } finally {
+    await server.close();
+  }
+});
