@@ -11,7 +11,7 @@ function parseLesson(text) {
   var blocks = [];
   var open = null;
   var md = null;
-  String(text).split("\n").forEach(function (raw) {
+  String(text === undefined || text === null ? "" : text).split("\n").forEach(function (raw) {
     var line = raw.replace(/\r$/, "");
     if (open) {
       if (line.trim() === ":::") {
@@ -114,6 +114,13 @@ var SVG_ATTRS = ["viewbox", "width", "height", "x", "y", "x1", "y1", "x2", "y2",
   "xmlns", "role", "aria-label", "dx", "dy", "preserveaspectratio", "vector-effect"];
 var SVG_COUNT = 0;
 
+// Text of a diagram escaped, except character references the diagram already wrote (&lt;, &#8722;).
+function escKeepEntities(text) {
+  return text.split(/(&(?:#\d{1,7}|#x[0-9a-fA-F]{1,6}|[A-Za-z]{2,10});)/).map(function (piece, i) {
+    return i % 2 ? piece : esc(piece);
+  }).join("");
+}
+
 function sanitizeSvg(markup) {
   var prefix = "lsvg" + ++SVG_COUNT + "-";
   var out = "";
@@ -128,7 +135,13 @@ function sanitizeSvg(markup) {
     var token = m[0];
     if (token.indexOf("<!--") === 0) continue;
     if (m[4] !== undefined) {
-      if (!skip) out += esc(m[4]);
+      if (!skip) out += escKeepEntities(m[4]);
+      continue;
+    }
+    if (token === "<" && /[?!]/.test(markup.charAt(m.index + 1))) {
+      // A declaration or processing instruction (<?xml …?>, <!DOCTYPE …>): dropped whole.
+      var close = markup.indexOf(">", m.index);
+      re.lastIndex = close < 0 ? markup.length : close + 1;
       continue;
     }
     if (!m[1]) {
@@ -161,7 +174,6 @@ function sanitizeSvg(markup) {
       var attr = a[1].toLowerCase();
       if (SVG_ATTRS.indexOf(attr) < 0 && attr !== "xlink:href") continue;
       var value = a[2] === undefined ? "" : a[2].replace(/^["']|["']$/g, "");
-      value = value.replace(/&quot;/g, '"').replace(/&amp;/g, "&");
       if (attr === "href" || attr === "xlink:href") {
         // Only references to the diagram's own parts.
         if (!/^#[\w-]+$/.test(value)) continue;
@@ -173,7 +185,7 @@ function sanitizeSvg(markup) {
         if (/javascript:|expression\s*\(|url\(\s*[^#\s)]/i.test(value)) continue;
         value = fixRef(value);
       }
-      attrs += " " + attr + '="' + esc(value) + '"';
+      attrs += " " + attr + '="' + escKeepEntities(value) + '"';
     }
     out += "<" + name + attrs + (selfClosing ? "/>" : ">");
     if (!selfClosing) depth.push(name);
