@@ -124,3 +124,60 @@ test("diagrams are rebuilt from an allow-list", () => {
   const second = svg('<svg><g id="ar"></g></svg>');
   assert.notEqual(/id="(lsvg\d+-)ar"/.exec(second)[1], prefix, "each diagram has its own id prefix");
 });
+
+const BODY = [
+  "## What it is", "", "The idea.", "",
+  "::: terms", "- **Mean**: total over count", "- **Mode**: most common", ":::",
+  "::: method", "1. **Add**: add up", ":::",
+  "::: example First", "What is 2+2?", "", "Add them.", "", "So 4.", ":::",
+  "::: example", "What is 3+3?", "", "Six.", ":::",
+  "::: q", "Q one (2)", "---", "A one", ":::",
+  "::: test", "A test question", "---", "x", ":::",
+  "::: q", "Q two", ":::",
+  "::: watch", "- Show working", ":::",
+  "::: odd", "ignored", ":::",
+].join("\n");
+
+function lessonPage(extra = {}) {
+  const p = loadScripts(["12-html.js", "20-state.js", "45-lesson-format.js"], { localStorage: { getItem: () => null, setItem() {} }, ...extra });
+  return p;
+}
+
+test("the lesson body's cards", () => {
+  const p = lessonPage();
+  const out = p.lessonHtml("maths:1.1", BODY);
+  const ids = [...out.matchAll(/<section class="card lsec"([^>]*)>/g)].map((m) => m[1].trim());
+  assert.deepEqual(ids, [
+    'data-block="0" id="l-what" style="--i:5"', 'id="l-terms" data-block="1" style="--i:6"', 'id="l-method" data-block="2" style="--i:7"',
+    'id="l-examples" style="--i:8"', 'id="l-try" style="--i:9"', 'id="l-watch" data-block="8" style="--i:10"',
+  ]);
+  assert.match(out, /<h2 class="lsec-title">What it is<\/h2><p class="lsec-sub">the idea in plain words<\/p>/);
+  assert.match(out, /Example 1 · First/);
+  assert.match(out, /Example 2<\/h3>/);
+  assert.match(out, /Make these 2 into cards/);
+  assert.match(out, /0 of 2<\/span>/);
+  assert.doesNotMatch(out, /A test question|ignored/);
+  assert.deepEqual(plain(p.state.lessonQ), { "maths:1.1": {} }, "reading the marks creates the entry");
+});
+
+test("marks, covered working and carded terms change the body", () => {
+  const p = lessonPage();
+  p.state.lessonQ["maths:1.1"] = { 0: true, 1: true };
+  p.state.cards["maths:1.1"] = [{ f: "mean", b: "x" }];
+  p.lesson = { topicId: "maths:1.1", open: new Set([1]), cover: true, steps: { 0: 1 }, fx: null };
+
+  const out = p.lessonHtml("maths:1.1", BODY);
+  assert.match(out, /2 of 2<\/span>/);
+  assert.match(out, /class="lscore full"/);
+  assert.match(out, /All 2 right\. That is the topic learned/);
+  assert.match(out, /Add the other 1 to my cards/);
+  assert.equal((out.match(/In your cards/g) || []).length, 1);
+  assert.match(out, /1 of 2 steps/);
+  assert.match(out, /Step 2 — try this step on paper first/);
+  assert.match(out, /0 of 1 steps/);
+  assert.match(out, /Show all the working/);
+  assert.match(out, /<h4>Answer<\/h4><div class="lbody"><\/div>/, "a question without --- has an empty answer");
+  assert.equal((out.match(/data-lact="next-step"/g) || []).length, 2);
+  p.state.cards["maths:1.1"].push({ f: "Mode", b: "y" });
+  assert.match(p.lessonHtml("maths:1.1", BODY), /All 2 are in your cards<\/button>/);
+});
