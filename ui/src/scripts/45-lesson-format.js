@@ -512,7 +512,7 @@ ${isOpen ? html`<div class="lq-ans${fxIf(L, "open", n)}"><h4>Answer</h4><div cla
       },
       render: function () {
         var tone = right === qCount ? "full" : right * 2 >= qCount ? "mid" : "low";
-        var score = html`<span class="lscore ${tone}"><span class="num">${right} of ${qCount}</span><span class="lbar"><span style="width:${qCount ? Math.round((right / qCount) * 100) : 0}%"></span></span></span>`;
+        var score = html`<span class="lscore ${tone}"><span class="num">${right} of ${qCount}</span><span class="lmeter"><span style="width:${qCount ? Math.round((right / qCount) * 100) : 0}%"></span></span></span>`;
         return card(' id="l-try"', html`${lsecHead("Try these", "", score)}
 <p class="lintro">Do each one on paper before you look. Then say honestly whether you got it — Not yet puts it in the mistakes log for this topic, so it comes back.</p>
 ${items}${qCount && right === qCount ? html`<p class="lall">All ${qCount} right. That is the topic learned — tick it below and it joins the recall rotation, so it stays learned.</p>` : ""}`);
