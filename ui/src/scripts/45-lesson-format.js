@@ -1,7 +1,7 @@
 // The lesson text format and its renderer: splitting a lesson into fenced
 // blocks, a small Markdown renderer (maths through KaTeX, diagrams as
 // sanitised SVG, everything else escaped), and the lesson body's cards.
-// Globals: LESSON_CACHE, parseLesson, lessonTerms, paragraphs, plainText, questionParts, tex, mdInline, mdBlock,
+// Globals: LESSON_CACHE, TEX_MEMO, parseLesson, lessonTerms, paragraphs, plainText, questionParts, tex, mdInline, mdBlock,
 //   sanitizeSvg, lessonMarks, topicCards, uncardedTerms, lic, lsecHead, lessonView, lessonHtml.
 // Progress keys written: lessonQ (an empty entry for the topic on first read).
 
@@ -72,10 +72,19 @@ function questionParts(lines) {
   return { q: q, a: a, marks: m ? Math.max(1, Number(m[1])) : 1 };
 }
 
+// KaTeX's output by mode and source: every redraw of a lesson typesets the same maths again.
+var TEX_MEMO = new Map();
+
 function tex(source, display) {
+  var key = (display ? "D" : "I") + String(source);
+  var hit = TEX_MEMO.get(key);
+  if (hit !== undefined) return hit;
   try {
     if (typeof katex === "undefined") throw new Error("no KaTeX");
-    return katex.renderToString(String(source), { displayMode: !!display, throwOnError: false, strict: false, trust: false });
+    var out = katex.renderToString(String(source), { displayMode: !!display, throwOnError: false, strict: false, trust: false });
+    if (TEX_MEMO.size >= 20000) TEX_MEMO.clear();
+    TEX_MEMO.set(key, out);
+    return out;
   } catch (e) {
     return "<code>" + esc(source) + "</code>";
   }
@@ -83,6 +92,7 @@ function tex(source, display) {
 
 // The placeholder that stands for a rendered maths span while the other inline rules run.
 var MATH_MARK = "\u0001";
+var MATH_BACK = /\u0001(\d+)\u0001/g;
 
 function mdInline(text) {
   var spans = [];
@@ -97,10 +107,13 @@ function mdInline(text) {
     at = re.lastIndex;
   }
   out += esc(src.slice(at));
-  out = out.replace(/\*\*([^*]+?)\*\*/g, "<strong>$1</strong>");
-  out = out.replace(/(^|[^*\w])\*([^*\n]+?)\*(?!\w)/g, "$1<em>$2</em>");
-  out = out.replace(/`([^`]+?)`/g, "<code>$1</code>");
-  return out.replace(new RegExp(MATH_MARK + "(\\d+)" + MATH_MARK, "g"), function (_, n) { return spans[Number(n)]; });
+  if (out.indexOf("*") >= 0) {
+    out = out.replace(/\*\*([^*]+?)\*\*/g, "<strong>$1</strong>");
+    out = out.replace(/(^|[^*\w])\*([^*\n]+?)\*(?!\w)/g, "$1<em>$2</em>");
+  }
+  if (out.indexOf("`") >= 0) out = out.replace(/`([^`]+?)`/g, "<code>$1</code>");
+  if (!spans.length) return out;
+  return out.replace(MATH_BACK, function (_, n) { return spans[Number(n)]; });
 }
 
 // SVG diagrams are the one place markup comes from the lesson text: rebuilt from an allow-list.
