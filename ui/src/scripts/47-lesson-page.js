@@ -104,7 +104,7 @@ function lessonNeighbours(topic) {
 
 function freshLesson(topicId, text) {
   return { topicId: topicId, text: text, open: new Set(), cover: false, steps: {}, notes: false, vid: 0, playing: false,
-    playedAt: 0, fx: null, fxN: null, test: null };
+    playedAt: 0, fx: null, fxN: null, test: null, entered: false };
 }
 
 async function openLesson(topicId) {
@@ -250,7 +250,7 @@ ${typeof startTopicTest === "function" ? html`<button type="button" class="btn s
   })}${typeof startTopicTest === "function" ? html`<button type="button" class="lrail-item" data-lact="test">Test${last ? html` <span class="lchip">${last.s}/${last.t}</span>` : ""}</button>` : ""}</div>
 <div class="lrail-progress"><span id="lrail-bar"></span></div><p class="muted small" id="lrail-where">Section 1 of ${sections.length}</p>
 <button type="button" class="btn small" data-lact="notes">My notes</button></nav>`;
-  return html`<div class="lpage ${layout}" style="--c:${subject.color || "var(--acc)"}">
+  return html`<div class="lpage ${layout}${lesson.entered ? "" : " enter"}" style="--c:${subject.color || "var(--acc)"}">
 <header class="lhead">
 <button type="button" class="btn small lback" data-lact="back">${lic("back")}${subject.name || ""}</button>
 <p class="eyebrow">Lesson · <span class="num">${topic[0]}</span> · ${near.index} of ${near.count}${done ? html` <span class="lchip good">Topic done</span>` : ""}</p>
@@ -265,7 +265,7 @@ ${raw(lessonHtml(topic.id, text))}
 ${finishedCard(topic)}
 </div>
 ${notesPanel(topic)}
-${layout.indexOf("peek") >= 0 ? lpeekHtml(topic) : ""}
+${layout.indexOf("with-peek") >= 0 ? lpeekHtml(topic) : ""}
 <button type="button" class="btn small ladd" id="l-add" hidden>+ Add to notes</button>
 </div>`;
 }
@@ -273,9 +273,9 @@ ${layout.indexOf("peek") >= 0 ? lpeekHtml(topic) : ""}
 function lessonLayout(topicId) {
   var width = typeof innerWidth === "number" ? innerWidth : 1280;
   var notesOpen = !!(lesson && lesson.notes);
-  var parts = [lessonSideFits(width, notesOpen) ? "side" : "top"];
-  if (notesOpen) parts.push("notes");
-  if (lessonPeekFits(width, notesOpen, lessonHasPoem(topicId))) parts.push("peek");
+  var parts = [lessonSideFits(width, notesOpen) ? "at-side" : "at-top"];
+  if (notesOpen) parts.push("with-notes");
+  if (lessonPeekFits(width, notesOpen, lessonHasPoem(topicId))) parts.push("with-peek");
   return parts.join(" ");
 }
 
@@ -289,6 +289,8 @@ function renderLesson(el) {
   if (lesson.test && typeof renderTopicTest === "function") return renderTopicTest(el);
   LESSON_LAYOUT = lessonLayout(topic.id);
   el.innerHTML = String(lessonPageHtml(topic, LESSON_LAYOUT));
+  // Only the first draw of an opened lesson plays the entrance; later draws animate just what a click changed.
+  lesson.entered = true;
   lesson.fx = null;
   lesson.fxN = null;
   bindLesson(el);
@@ -326,7 +328,7 @@ function lessonSpy() {
   var buttons = Array.prototype.slice.call(root.querySelectorAll(".lrail-item[data-jump]"));
   if (!buttons.length) return;
   var rail = root.querySelector(".lrail");
-  var across = root.classList.contains("top");
+  var across = root.classList.contains("at-top");
   var line = (across && rail ? rail.getBoundingClientRect().bottom : 0) + 80;
   var atEnd = window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 4;
   var current = 0;
