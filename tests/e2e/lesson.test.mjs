@@ -69,3 +69,38 @@ test("a lesson draws, marks and logs its practice questions, keeps notes and pri
   assert.deepEqual(await page.evaluate(() => state.lessonQ["maths:2.8"]), { 0: true, 1: false });
   assert.deepEqual(errors, []);
 });
+
+test("the video box falls back offline, the rail jumps, and a selection goes into the notes", async (t) => {
+  const { page } = await openPage(t);
+  await firstProfile(page);
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.evaluate(() => {
+    findTopic("maths:2.7b").videos = [{ id: "abcdefghijk", title: "Solving <b>", by: "A channel" }, { id: "javascript:x", title: "Bad" }];
+  });
+  await openReal(page, "maths:2.7b");
+  assert.match(await page.textContent("#l-video .eyebrow"), /Start here · watch first · A channel · plays in YouTube's player/);
+  assert.equal(await page.getAttribute("#l-video img", "src"), "https://i.ytimg.com/vi/abcdefghijk/hqdefault.jpg");
+  // No outside network here: the still picture fails and the box says so.
+  await page.waitForSelector("#l-video .lvid-off:not([hidden])");
+  assert.match(await page.textContent("#l-video .lvid-title"), /Solving <b>/);
+
+  await page.click('.lrail [data-jump="l-try"]');
+  await page.waitForFunction(() => Math.abs(document.getElementById("l-try").getBoundingClientRect().top) < 40);
+
+  const picked = await page.evaluate(() => {
+    const p = document.querySelector("#l-what .lbody p");
+    const range = document.createRange();
+    range.selectNodeContents(p);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    p.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    return p.textContent.replace(/\s+/g, " ").trim();
+  });
+  await page.waitForSelector("#l-add:not([hidden])");
+  await page.click("#l-add");
+  await page.waitForSelector("#l-notes:not([hidden])");
+  const note = await page.evaluate(() => lessonNote("maths:2.7b"));
+  assert.ok(note.startsWith("• "), note);
+  assert.ok(note.length > 20 && picked.startsWith(note.slice(2, 12)), note);
+  assert.doesNotMatch(note, /<math|annotation/);
+});
