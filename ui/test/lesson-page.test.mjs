@@ -144,3 +144,12 @@ test("the lesson bar, chip and notes block", async () => {
   assert.match(String(page.lessonNoteBlock("maths:1.2")), /<pre>my &lt;note&gt;<\/pre>/);
   assert.equal(String(page.lessonNoteBlock("maths:1.4")), "");
 });
+
+test("a section's lessons on a revision session", () => {
+  const { page } = lessonPage({ extra: { sectionOf: (subject, code) => (code === "1.2" || code === "1.3" ? "1" : "2") } });
+  const out = String(page.sectionLessons("maths", "1 Number and algebra"));
+  assert.match(out, /Lessons in this section/);
+  assert.match(out, /data-lesson="maths:1\.2">1\.2 T2</);
+  assert.doesNotMatch(out, /maths:1\.3|maths:1\.4/, "only topics with a lesson in that section");
+  assert.equal(String(page.sectionLessons("maths", "3 Shape")), "");
+});

@@ -1,8 +1,9 @@
 // The lesson text format and its renderer: splitting a lesson into fenced
 // blocks, a small Markdown renderer (maths through KaTeX, diagrams as
 // sanitised SVG, everything else escaped), and the lesson body's cards.
-// Globals: LESSON_CACHE, TEX_MEMO, parseLesson, lessonTerms, paragraphs, plainText, questionParts, tex, mdInline, mdBlock,
-//   sanitizeSvg, lessonMarks, topicCards, uncardedTerms, lic, lsecHead, lessonView, lessonHtml.
+// Globals: LESSON_CACHE, parseLesson, lessonTerms, paragraphs, plainText, questionParts, TEX_MEMO, tex, MATH_MARK,
+//   MATH_BACK, mdInline, SVG_ELEMENTS, SVG_ATTRS, SVG_COUNT, escKeepEntities, sanitizeSvg, LIST_RE, mdBlock,
+//   lessonMarks, topicCards, uncardedTerms, LIC_PATHS, lic, lsecHead, lessonView, fxIf, lessonHtml.
 // Progress keys written: lessonQ (an empty entry for the topic on first read).
 
 var LESSON_CACHE = {};

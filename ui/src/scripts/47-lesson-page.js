@@ -2,10 +2,12 @@
 // its video, the lesson body, practice marks, a notebook beside it and the cards
 // made from it; and the small lesson entries shown elsewhere (the lesson bar,
 // the chip, the notes block on recall checks).
-// Globals: lesson, VIDEO_THUMB, VIDEO_EMBED, VIDEO_WATCH, lessonVideos, lessonNote, lessonSideFits, lessonPeekFits,
-//   splitCard, pickCardText, lessonSections, lessonNeighbours, openLesson, closeLesson, videoBox, lpeekHtml,
-//   lessonCardsHtml, renderLesson, renderLessonKeep, lessonSpy, lessonBar, lessonChip, lessonNoteBlock, bindLesson,
-//   lessonAct, printLesson.
+// Globals: lesson, VIDEO_THUMB, VIDEO_EMBED, VIDEO_WATCH, VIDEO_ID, LESSON_BOUND, LESSON_NOTE_TIMER,
+//   LESSON_LAYOUT, lessonVideos, lessonNote, lessonSideFits, lessonPeekFits, splitCard, pickCardText, lessonHasPoem,
+//   lessonSections, lessonNeighbours, freshLesson, openLesson, closeLesson, videoBox, lessonCardsHtml, lpeekHtml,
+//   notesPanel, finishedCard, lessonPageHtml, lessonLayout, renderLesson, renderLessonKeep, lessonSpy, lessonBar,
+//   lessonChip, lessonNoteBlock, sectionLessons, printLesson, saveLessonNote, makeNoteCard, lessonAct,
+//   selectionText, placeAddButton, addSelectionToNotes, bindLesson.
 // Progress keys written: lessonQ, lessonNotes, cards, topics (done, mark, fixed, known), days; mistakes through addMistake.
 
 var lesson = null;
@@ -390,6 +392,21 @@ function lessonNoteBlock(topicId) {
   var note = lessonNote(topicId);
   if (!note.trim()) return "";
   return html`<details class="lnoteblock" open><summary>Your lesson notes</summary><pre>${note}</pre></details>`;
+}
+
+// On a revision session: the lessons of the section the session revises.
+function sectionLessons(subjId, label) {
+  var subject = SUBJECTS[subjId];
+  if (!subject || typeof sectionOf !== "function") return "";
+  var key = String(label || "").trim().split(/\s+/)[0];
+  var list = subject.topics.filter(function (t) {
+    return t.lesson && sectionOf(subject, t[0]) === key;
+  });
+  if (!list.length) return "";
+  return html`<div class="lseclessons"><b>Lessons in this section</b><p class="muted">Read the one you are shakiest on, then do its practice questions.</p>
+<div class="lfoot">${list.map(function (t) {
+    return html`<button type="button" class="btn small" data-lesson="${t.id}">${t[0]} ${t[1]}</button>`;
+  })}</div></div>`;
 }
 
 function printLesson() {

@@ -1,7 +1,7 @@
 // What the narrator says for a lesson: the teaching prose only (explanation,
 // key terms, method, where the marks go), with the maths put into words. Each
 // spoken part keeps its block number so the lesson can outline the card being read.
-// Globals: lessonSpeechParts, ttsLines, ttsMath.
+// Globals: TTS_MATH_WORDS, ttsMath, ttsLines, dropTrailingStops, lessonSpeechParts.
 // Progress keys written: none.
 
 var TTS_MATH_WORDS = [
