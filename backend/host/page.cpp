@@ -38,7 +38,6 @@ std::string with_sync_origin(const AppConfig& config, std::string host_script) {
 }
 
 }  // namespace
-
 std::string fresh_nonce() { return random_text(18); }
 
 PageServer::PageServer(const AppConfig& config, std::string host_script)
