@@ -181,3 +181,28 @@ test("marks, covered working and carded terms change the body", () => {
   p.state.cards["maths:1.1"].push({ f: "Mode", b: "y" });
   assert.match(p.lessonHtml("maths:1.1", BODY), /All 2 are in your cards<\/button>/);
 });
+
+test("every built-in lesson renders, and each of its diagrams survives the allow-list", async () => {
+  const { readdirSync } = await import("node:fs");
+  const root = new URL("../../curriculum/", import.meta.url);
+  const p = lessonPage();
+  let diagrams = 0;
+  for (const subject of readdirSync(root)) {
+    let names = [];
+    try {
+      names = readdirSync(new URL(`${subject}/lessons/`, root)).filter((n) => n.endsWith(".md"));
+    } catch {
+      continue;
+    }
+    for (const name of names) {
+      const text = readFileSync(new URL(`${subject}/lessons/${name}`, root), "utf8");
+      const out = p.lessonHtml(`${subject}:${name}`, text);
+      const fences = (text.match(/^\s*```svg\s*$/gm) || []).length;
+      const drawn = (out.match(/<div class="ldiagram"><svg[ >]/g) || []).length;
+      assert.equal(drawn, fences, `${subject}/${name}`);
+      assert.doesNotMatch(out, /&lt;(svg|line|path|text|circle|rect)\b/, `${subject}/${name}: diagram markup shown as text`);
+      diagrams += drawn;
+    }
+  }
+  assert.ok(diagrams > 10);
+});
