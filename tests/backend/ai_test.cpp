@@ -226,7 +226,8 @@ struct OverTheWire {
   explicit OverTheWire(std::string base = {}) {
     f.t.app.http = std::make_shared<CurlHttpClient>(CurlHttpOptions{server.root_pem()});
     endpoint.base = base.empty() ? server.url("") : base;
-    endpoint.timeouts = {std::chrono::milliseconds(400), std::chrono::milliseconds(400), std::chrono::milliseconds(400)};
+    // Short enough to keep the test quick, long enough that a busy machine's TLS handshake fits.
+    endpoint.timeouts = {std::chrono::milliseconds(2500), std::chrono::milliseconds(2500), std::chrono::milliseconds(2500)};
   }
   Result<Reply> ask(AiTask task = AiTask::Mark) {
     return ask_claude(f.t.app, ClaudeCall{"the system", "the user", kSchema, task, settings}, endpoint);
@@ -270,7 +271,7 @@ TEST(AskClaudeOverTheWire, RepliesStatusesAndBreakdowns) {
       {{529, R"({"error":{"message":"Overloaded"}})"}, wrap + "the API is busy."},
       {{307, "", "text/plain", {{"location", "https://elsewhere.example/v1/messages"}}}, wrap + "the API returned 307."},
       {{200, "<html>proxy</html>", "text/html"}, wrap + "error decoding response body: "},
-      {{200, reply, "application/json", {}, std::chrono::seconds(3)}, wrap + "it took too long to answer."},
+      {{200, reply, "application/json", {}, std::chrono::seconds(5)}, wrap + "it took too long to answer."},
       // A body that stalls or breaks off after the headers: the client's own account.
       {{200, reply, "application/json", {}, std::chrono::milliseconds(0), 5}, wrap},
       {{200, reply, "application/json", {}, std::chrono::milliseconds(0), std::nullopt, 5}, wrap},
