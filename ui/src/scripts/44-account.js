@@ -672,7 +672,10 @@ async function qvcSignedIn(token, user) {
     if (!current()) return;
     var remote = feed.docs;
     var localHas = qvcLocalHas(!needsSetup(), state);
-    var alike = ["state", "config"].every(function (d) { return !remote[d] || QVMERGE.same(mine[d], remote[d].data); });
+    // This device's progress always carries every key of a blank one, so the account's is compared laid over it too.
+    var alike = ["state", "config"].every(function (d) {
+      return !remote[d] || QVMERGE.same(mine[d], d === "state" ? layOver(remote[d].data) : remote[d].data);
+    });
     var how = qvcStartWith(localHas, qvcRemoteHas(remote), alike);
     var asked = how === "ask";
     if (asked) {
