@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts, plain } from "./support/page-context.mjs";
 import { fakeBrowser } from "./support/fake-dom.mjs";
+import { startSyncServer } from "../../tests/fakes/sync-server.mjs";
 
 const SCRIPTS = ["10-bridge.js", "12-html.js", "14-dates.js", "20-state.js", "22-views.js", "30-plan.js", "32-days.js",
   "40-sync-merge.js", "42-sync.js", "44-account.js", "50-profiles.js", "55-backups.js"];
@@ -103,4 +104,85 @@ test("every server text on the panel is escaped and a picture shows only from an
   p.CLOUD.m.user.picture = "https://e/p.png";
   assert.match(String(p.qvcPanel()), /<img class="qva-face" src="https:\/\/e\/p.png" alt="" referrerpolicy="no-referrer"/);
   assert.ok(!String(p.qvcPanel()).includes("tok-9f3c"), "the token is never in the markup");
+});
+
+// A device signed out, with the page's scripts over a stand-in back end; questions are answered by `answers`.
+async function signingIn(server, { answers = [], profiles = [{ id: "ada", name: "Ada" }] } = {}) {
+  const browser = fakeBrowser({
+    get_config: () => ({ subjects: [], blocks: [] }),
+    save_config: () => ({}),
+    save_state: () => null,
+    get_plan: () => ({ subjects: [], weeks: [], tests: [], topicDue: {}, reviewGaps: [7, 21, 56], examStart: "", unscheduled: [] }),
+    auto_backup: () => ({}),
+    list_papers: () => [],
+  });
+  const p = loadScripts(SCRIPTS, { ...browser.globals, ORVANE_SYNC_ORIGIN: server.address });
+  p.PROFILE = profiles[0];
+  p.PROFILES = { current: profiles[0].id, profiles };
+  p.CFG = { subjects: [] };
+  const asked = [];
+  p.qvcAsk = async (q) => {
+    asked.push(q);
+    return answers.shift();
+  };
+  return { p, asked };
+}
+
+test("finishing a sign-in: what the account holds is never wiped by an automatic start", async () => {
+  const server = await startSyncServer();
+  try {
+    // The account holds only a mistake: nothing "worth keeping", yet it must survive this device going up.
+    server.seed("u1", "main", "state", { mistakes: { m1: { text: "sign error" } } }, "Ada");
+    const { p, asked } = await signingIn(server);
+    p.state.topics["maths:1.1"] = { done: true };
+    const who = server.signIn("u1");
+    await p.qvcSignedIn(who.token, who.user);
+    await (p.CLOUD.run || Promise.resolve());
+    assert.equal(asked.length, 0);
+    assert.equal(p.CLOUD.m.key, "main");
+    const up = server.latest("u1", "main", "state");
+    assert.equal(up.topics["maths:1.1"].done, true);
+    assert.equal(up.mistakes.m1.text, "sign error");
+  } finally {
+    await server.close();
+  }
+});
+
+test("finishing a sign-in: several server profiles, another local profile on the account, and quitting", async () => {
+  const server = await startSyncServer();
+  try {
+    server.seed("u2", "k1", "state", { topics: { a: { done: true } } }, "Ada");
+    server.seed("u2", "k2", "state", { topics: { b: { done: true } } }, "Ben");
+    const profiles = [{ id: "ada", name: "Ada" }, { id: "ben", name: "Ben" }];
+    const first = await signingIn(server, { answers: ["k2"], profiles });
+    const who = server.signIn("u2");
+    await first.p.qvcSignedIn(who.token, who.user);
+    await (first.p.CLOUD.run || Promise.resolve());
+    assert.equal(first.asked[0].title, "Which one is you?");
+    assert.deepEqual(plain(first.asked[0].answers.map((a) => a.label)), ["Ada", "Ben"]);
+    assert.equal(first.p.CLOUD.m.key, "k2");
+    assert.equal(first.p.state.topics.b.done, true);
+
+    // Ben's device-side profile is signed in to u2; Ada signing in to it is warned, and cancelling signs out.
+    const second = await signingIn(server, { answers: [undefined], profiles });
+    second.p.localStorage.setItem("qv.cloud:ben", JSON.stringify({ v: 1, token: "x", user: { id: "u2" }, key: "k2" }));
+    const again = server.signIn("u2");
+    const tokens = server.tokenCount("u2");
+    await second.p.qvcSignedIn(again.token, again.user);
+    assert.equal(second.asked[0].title, "Already signed in on this device");
+    assert.match(String(second.asked[0].body), /^<p>Ben, another profile on this device/);
+    assert.equal(second.p.CLOUD.m, null);
+    assert.equal(second.p.localStorage.getItem("qv.cloud:ada"), null);
+    assert.equal(server.tokenCount("u2"), tokens - 1, "the half-made sign-in is signed out on the server");
+
+    // A failure part-way signs out and says why.
+    const third = await signingIn(server);
+    server.fail("/api/profiles", 500, { body: { error: "down", message: "Back soon." } });
+    const w = server.signIn("u3");
+    await third.p.qvcSignedIn(w.token, w.user);
+    assert.equal(third.p.CLOUD.m, null);
+    assert.equal(third.p.CLOUD.note, "Couldn't finish signing in: Back soon.");
+  } finally {
+    await server.close();
+  }
 });
