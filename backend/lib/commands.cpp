@@ -7,8 +7,8 @@
 #include "config/plan_config.hpp"
 #include "coach/coach.hpp"
 #include "core/dispatcher.hpp"
-#include "elevation/elevation.hpp"
 #include "draft/draft.hpp"
+#include "elevation/elevation.hpp"
 #include "lessons/curriculum.hpp"
 #include "marking/marking.hpp"
 #include "outlook/opener.hpp"
@@ -25,7 +25,6 @@ namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
-  register_elevation_commands(dispatcher);
   register_calendar_commands(dispatcher);
   register_config_commands(dispatcher, current_profile_sources(builtin_curriculum()));
   register_plan_commands(dispatcher, current_profile_sources(builtin_curriculum()));
@@ -40,6 +39,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_marking_commands(dispatcher);
   register_coach_commands(dispatcher);
   register_draft_commands(dispatcher);
+  register_elevation_commands(dispatcher);
 }
 
 }  // namespace orvane
