@@ -87,11 +87,15 @@ TEST(EmbeddedFiles, HoldThePageKatexAndTheFonts) {
 }
 
 // The texts of the page's inline scripts, in page order.
+// Plain searching: a regular expression over the whole page recurses once a character and overflows the stack.
 std::vector<std::string> inline_scripts(const std::string& html) {
   std::vector<std::string> out;
-  std::regex script("<script>([\\s\\S]*?)</script>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it) {
-    out.push_back((*it)[1].str());
+  const std::string open = "<script>", close = "</script>";
+  for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+    auto end = html.find(close, at + open.size());
+    if (end == std::string::npos) break;
+    out.push_back(html.substr(at + open.size(), end - at - open.size()));
+    at = end + close.size();
   }
   return out;
 }
@@ -113,7 +117,8 @@ TEST(PageServer, ServesThePageWithAFreshNonceAndTheScriptsDigests) {
 
   auto scripts = inline_scripts(first.body);
   ASSERT_EQ(scripts.size(), 3u);
-  EXPECT_EQ(scripts[0], "window.hostScript = 1;");  // the host's own, before the page's
+  // The host's own, before the page's, after the sync server's origin that the page and the policy share.
+  EXPECT_EQ(scripts[0], "var ORVANE_SYNC_ORIGIN = \"" + c.sync_origin + "\";\nwindow.hostScript = 1;");
   for (const auto& text : scripts) {
     EXPECT_NE(first.policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos) << text.substr(0, 40);
   }
