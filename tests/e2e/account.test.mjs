@@ -4,24 +4,14 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { rmSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
-import { startServe, openBrowser, freshDir, fakeOpener } from "./harness.mjs";
+import { openNewProfile, freshDir, fakeOpener } from "./harness.mjs";
 import { startSyncServer } from "../fakes/sync-server.mjs";
 
 async function device(t, sync) {
-  const home = freshDir();
-  const opened = join(home, "opened.log");
-  const server = await startServe(home, { extraEnv: { ORVANE_SYNC_ORIGIN: sync.address, PATH: fakeOpener(home, opened) } });
-  const context = await openBrowser(join(home, "chromium"));
-  t.after(async () => {
-    await context.close();
-    await server.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  const page = context.pages()[0] || (await context.newPage());
-  await page.goto(server.address);
-  await page.waitForSelector("#pkname");
-  await page.fill("#pkname", "Ada");
-  await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);
+  const dir = freshDir();
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const opened = join(dir, "opened.log");
+  const { home, page, context } = await openNewProfile(t, { ORVANE_SYNC_ORIGIN: sync.address, PATH: fakeOpener(dir, opened) });
   await page.waitForSelector("body[data-booted='1']");
   // The Settings card's host for the Account panel.
   await page.evaluate(() => {
