@@ -30,8 +30,6 @@ std::string random_text(std::size_t bytes, bool url_safe) {
   return out;
 }
 
-std::string fresh_nonce() { return random_text(18); }
-
 namespace {
 
 // The page learns the sync server's origin from the host's script, so the page and the policy share one value.
@@ -40,6 +38,7 @@ std::string with_sync_origin(const AppConfig& config, std::string host_script) {
 }
 
 }  // namespace
+std::string fresh_nonce() { return random_text(18); }
 
 PageServer::PageServer(const AppConfig& config, std::string host_script)
     : config_(config),

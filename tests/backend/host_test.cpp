@@ -87,8 +87,8 @@ TEST(EmbeddedFiles, HoldThePageKatexAndTheFonts) {
 }
 
 // The texts of the page's inline scripts, in page order.
-// Plain searching: a regular expression over the whole page recurses once a character and overflows the stack.
 std::vector<std::string> inline_scripts(const std::string& html) {
+  // A plain scan: std::regex recurses per character and overflows the stack on a full page.
   std::vector<std::string> out;
   const std::string open = "<script>", close = "</script>";
   for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
@@ -117,8 +117,8 @@ TEST(PageServer, ServesThePageWithAFreshNonceAndTheScriptsDigests) {
 
   auto scripts = inline_scripts(first.body);
   ASSERT_EQ(scripts.size(), 3u);
-  // The host's own, before the page's, after the sync server's origin that the page and the policy share.
-  EXPECT_EQ(scripts[0], "var ORVANE_SYNC_ORIGIN = \"" + c.sync_origin + "\";\nwindow.hostScript = 1;");
+  // The host's own, before the page's, telling the page the sync server's origin first.
+  EXPECT_EQ(scripts[0], "var ORVANE_SYNC_ORIGIN = " + Json(c.sync_origin).dump() + ";\nwindow.hostScript = 1;");
   for (const auto& text : scripts) {
     EXPECT_NE(first.policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos) << text.substr(0, 40);
   }
