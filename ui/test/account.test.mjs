@@ -186,3 +186,26 @@ test("finishing a sign-in: several server profiles, another local profile on the
     await server.close();
   }
 });
+
+test("Google's sign-in: the browser edition's sheet asks for it at once; the desktop edition never asks", async () => {
+  for (const web of [true, false]) {
+    const asked = [];
+    const fakeFetch = async (url) => {
+      asked.push(String(url));
+      return new Response(JSON.stringify({ googleClientId: "REPLACE_ME-x", devFakeGoogle: false }), { status: 200 });
+    };
+    const p = page({ fetch: fakeFetch, ...(web ? { KQ_WEB: true } : {}), location: { hostname: "sync.example", origin: "https://sync.example", reload() {} } });
+    const host = { innerHTML: "", hidden: false };
+    p.document.querySelectorAll = (sel) => (sel === ".qva-gbtn" ? [host] : []);
+    p.qvcSheetPanel();
+    p.qvcAct("google");
+    await new Promise((r) => setTimeout(r, 20));
+    if (web) {
+      assert.deepEqual(asked, ["/api/config"]);
+      assert.match(host.innerHTML, /Sign-in isn't set up on this site yet\./);
+    } else {
+      assert.deepEqual(asked, []);
+      assert.equal(host.innerHTML, "");
+    }
+  }
+});

@@ -323,7 +323,7 @@ function qvcPanel() {
 }
 
 function aiRoute() {
-  var own = typeof settings !== "undefined" && settings && (settings.apiKeySet || settings.hasApiKey) ? "key" : "";
+  var own = typeof settings !== "undefined" && settings && typeof settings.apiKey === "string" && settings.apiKey.trim() ? "key" : "";
   return (own || (CLOUD.m && CLOUD.m.key ? "account" : "none")) + ":" + (CLOUD.m && CLOUD.m.user ? CLOUD.m.user.id : "");
 }
 
@@ -382,9 +382,10 @@ function qvcSheet() {
     el.innerHTML = String(html`<div class="pkdialog qva-sheet" role="dialog" aria-modal="true" aria-labelledby="qvasktitle">
       <div class="pkhead">${brandMark()}<div><h2 id="qvasktitle">Sign in</h2><p class="muted">Bring your plan and progress from another device</p></div>
       <button type="button" class="btn small" data-qvclose="1">Close</button></div><div class="qvacct"></div></div>`);
-    el.querySelector("[data-qvclose]").addEventListener("click", closeSheet);
+    var close = el.querySelector("[data-qvclose]");
+    if (close) close.addEventListener("click", closeSheet);
     qvcAccountPaint();
-    el.querySelector("[data-qvclose]").focus();
+    if (close) close.focus();
     return;
   }
   el.hidden = true;
