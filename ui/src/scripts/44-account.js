@@ -5,7 +5,7 @@
 //   qvcRemoteHas, qvcSummary, qvcOtherProfile, qvcState, qvcPill, qvcHint, qvcLeftHtml, qvcSvg, qvcPanel,
 //   qvcAccountPaint, qvcBind, qvcSheet, qvcSheetPanel, qvcAsk, qvcAct, qvcMe, qvcLinkStart, qvcLinkPoll,
 //   qvcLinkStop, qvcLinkUrl, qvcOpen, qvcLinkTick, qvcConfig, qvcConfigOnline, qvcGis, qvcGisButtons,
-//   qvcGisFocus, qvcGoogle, qvcSignedIn, qvcLogout, bindAccount.
+//   qvcGisFocus, qvcGoogle, qvcSignedIn, qvcLogout, bindAccount; helpers named qva* (qvaNote, qvaHost, qvaWho, ...).
 // Progress keys written: the whole document, when the account's copy is taken at sign-in.
 
 var QVC_ASK = null;
@@ -64,14 +64,14 @@ function qvcStartWith(localHas, remoteHas, alike) {
   return "ask";
 }
 
-function filled(v) {
+function qvaFilled(v) {
   if (Array.isArray(v)) return v.length > 0;
   return !!v && typeof v === "object" && Object.keys(v).length > 0;
 }
 
 function qvcLocalHas(hasPlan, doc) {
   if (hasPlan) return true;
-  return Object.keys(doc || {}).some(function (k) { return k !== "knownDirty" && filled(doc[k]); });
+  return Object.keys(doc || {}).some(function (k) { return k !== "knownDirty" && qvaFilled(doc[k]); });
 }
 
 // `docs`: the account's copies by name, each with its `data`.
@@ -79,14 +79,14 @@ function qvcRemoteHas(docs) {
   var cfg = docs.config && docs.config.data;
   var st = docs.state && docs.state.data;
   if (cfg && Array.isArray(cfg.subjects) && cfg.subjects.length) return true;
-  return !!st && ["days", "cards", "maps", "topics"].some(function (k) { return filled(st[k]); });
+  return !!st && ["days", "cards", "maps", "topics"].some(function (k) { return qvaFilled(st[k]); });
 }
 
-function count(n, word) {
+function qvaCount(n, word) {
   return n + " " + word + (n === 1 ? "" : "s");
 }
 
-function sizeOf(v) {
+function qvaSize(v) {
   return Array.isArray(v) ? v.length : v && typeof v === "object" ? Object.keys(v).length : 0;
 }
 
@@ -97,10 +97,10 @@ function qvcSummary(cfg, doc) {
   var done = Object.keys(topics).filter(function (k) { return topics[k] && topics[k].done; }).length;
   var cards = 0;
   var byTopic = doc.cards && typeof doc.cards === "object" ? doc.cards : {};
-  Object.keys(byTopic).forEach(function (k) { cards += sizeOf(byTopic[k]); });
-  var parts = [subjects ? count(subjects, "subject") : "no plan yet", count(done, "topic") + " done", count(cards, "card")];
-  var maps = sizeOf(doc.maps);
-  if (maps) parts.push(count(maps, "map"));
+  Object.keys(byTopic).forEach(function (k) { cards += qvaSize(byTopic[k]); });
+  var parts = [subjects ? qvaCount(subjects, "subject") : "no plan yet", qvaCount(done, "topic") + " done", qvaCount(cards, "card")];
+  var maps = qvaSize(doc.maps);
+  if (maps) parts.push(qvaCount(maps, "map"));
   var last = QVMERGE.lastDay(doc);
   if (last) parts.push("last studied " + fmt(localDate(last)));
   return parts.join(" · ");
@@ -198,29 +198,29 @@ function qvcPill() {
   return html`<span class="${"qva-pill " + kind + (st.spin ? " spin" : "")}">${qvcSvg(icon, 14)}${label}</span>`;
 }
 
-function syncHost() {
+function qvaHost() {
   var base = isBrowserEdition() ? location.origin : QV_API;
   return String(base || "").replace(/^[a-z]+:\/\//i, "");
 }
 
-function serverPage(path) {
+function qvaPage(path) {
   return (isBrowserEdition() ? location.origin : QV_API) + path;
 }
 
-function privacyLink() {
-  return html`<a href="${serverPage("/privacy/")}" target="_blank" rel="noopener noreferrer">How your data is handled ↗</a>`;
+function qvaPrivacy() {
+  return html`<a href="${qvaPage("/privacy/")}" target="_blank" rel="noopener noreferrer">How your data is handled ↗</a>`;
 }
 
-function noteHtml() {
+function qvaNoteHtml() {
   if (!CLOUD.note) return "";
   return html`<p class="${"qva-note" + (CLOUD.noteOk ? " ok" : "")}" role="status">${CLOUD.note}</p>`;
 }
 
-function spinLine(text) {
+function qvaSpin(text) {
   return html`<p class="qva-wait"><span class="qva-spin" aria-hidden="true"></span>${text}</p>`;
 }
 
-function intro() {
+function qvaIntro() {
   return html`<p>Sign in and your progress, plan, cards and maps follow you between the desktop app, a Chromebook and your phone.</p>
     <ul class="qva-ticks">
       <li>${qvcSvg("tick", 14)}Works offline. Changes sync when you're back online.</li>
@@ -229,40 +229,40 @@ function intro() {
     </ul>`;
 }
 
-function foot() {
-  return html`${noteHtml()}<p class="qva-foot muted">For ages 13 and over. Your PIN and API key never leave this device. ${privacyLink()}</p>`;
+function qvaFoot() {
+  return html`${qvaNoteHtml()}<p class="qva-foot muted">For ages 13 and over. Your PIN and API key never leave this device. ${qvaPrivacy()}</p>`;
 }
 
-function secureUrl(url) {
+function qvaSecure(url) {
   return typeof url === "string" && /^https:\/\/[^\s"'<>]+$/i.test(url);
 }
 
-function accountLine(user) {
+function qvaWho(user) {
   user = user || {};
   var name = user.name || user.email || "";
-  var face = secureUrl(user.picture)
+  var face = qvaSecure(user.picture)
     ? html`<img class="qva-face" src="${user.picture}" alt="" referrerpolicy="no-referrer" data-initials="${initials(name)}">`
     : html`<span class="qva-face av" aria-hidden="true">${initials(name)}</span>`;
   return html`<div class="qva-who">${face}<div><b>${name}</b>${user.email ? html`<div class="muted">${user.email}</div>` : ""}</div></div>`;
 }
 
-function leftTime(link, now) {
+function qvaLeft(link, now) {
   var secs = Math.max(0, Math.ceil((link.exp - (now || Date.now())) / 1000));
   return Math.floor(secs / 60) + ":" + String(secs % 60).padStart(2, "0");
 }
 
-function linkPanel(link) {
-  if (link.status === "start") return spinLine("Getting a sign-in code…");
+function qvaLinkPanel(link) {
+  if (link.status === "start") return qvaSpin("Getting a sign-in code…");
   if (link.status === "err") {
-    return html`${intro()}<p class="qva-alert" role="alert">Couldn't start signing in: ${link.msg}</p>
+    return html`${qvaIntro()}<p class="qva-alert" role="alert">Couldn't start signing in: ${link.msg}</p>
       <div class="qva-row"><button type="button" class="btn primary" data-qva="signin">Try again</button>
-      <button type="button" class="btn" data-qva="cancel">Cancel</button></div>${foot()}`;
+      <button type="button" class="btn" data-qva="cancel">Cancel</button></div>${qvaFoot()}`;
   }
   if (link.status === "expired") {
     return html`<p>That code has expired.</p><div class="qva-row"><button type="button" class="btn primary" data-qva="signin">Get a new code</button>
-      <button type="button" class="btn" data-qva="cancel">Cancel</button></div>${foot()}`;
+      <button type="button" class="btn" data-qva="cancel">Cancel</button></div>${qvaFoot()}`;
   }
-  var host = syncHost();
+  var host = qvaHost();
   var spoken = "Sign-in code " + Array.from(link.code).join(" ");
   return html`<p class="qva-eyebrow">Your sign-in code</p>
     <p class="qva-code" role="text" aria-label="${spoken}">${link.code}</p>
@@ -271,20 +271,20 @@ function linkPanel(link) {
       <li>Sign in with Google there.</li>
       <li>Check the code matches this one, then press <b>Yes, sign it in</b>.</li>
     </ol>
-    <p class="qva-wait"><span class="qva-spin" aria-hidden="true"></span>Waiting for you to approve it · <span class="qva-left">${leftTime(link)}</span> left</p>
+    <p class="qva-wait"><span class="qva-spin" aria-hidden="true"></span>Waiting for you to approve it · <span class="qva-left">${qvaLeft(link)}</span> left</p>
     <div class="qva-row"><button type="button" class="btn" data-qva="cancel">Cancel</button></div>
     <p class="muted">You can also approve it from another device: go to ${host}/link and type the code. Only approve a code you started yourself.</p>
-    ${noteHtml()}`;
+    ${qvaNoteHtml()}`;
 }
 
-function googlePanel() {
+function qvaGooglePanel() {
   if (CLOUD.cfgErr === "elsewhere") {
-    var app = serverPage("/app/");
-    return html`${intro()}<p class="qva-info">Accounts work in the browser edition at <a href="${app}" target="_blank" rel="noopener noreferrer">${syncHost()}/app ↗</a>, and in the desktop and Android apps.</p>${foot()}`;
+    var app = qvaPage("/app/");
+    return html`${qvaIntro()}<p class="qva-info">Accounts work in the browser edition at <a href="${app}" target="_blank" rel="noopener noreferrer">${qvaHost()}/app ↗</a>, and in the desktop and Android apps.</p>${qvaFoot()}`;
   }
   if (!CLOUD.gis) {
-    return html`${intro()}<div class="qva-row"><button type="button" class="btn qva-google" data-qva="google">${raw(QVC_G)}Sign in with Google</button>
-      <span class="muted">Google's sign-in loads when you press this.</span></div>${foot()}`;
+    return html`${qvaIntro()}<div class="qva-row"><button type="button" class="btn qva-google" data-qva="google">${raw(QVC_G)}Sign in with Google</button>
+      <span class="muted">Google's sign-in loads when you press this.</span></div>${qvaFoot()}`;
   }
   var offline = CLOUD.cfgErr === "offline";
   var fake = CLOUD.fake
@@ -293,19 +293,19 @@ function googlePanel() {
         <label>Test e-mail <input name="email" type="email" value="test@example.test" autocomplete="off"></label>
         <button type="submit" class="btn primary">Sign in</button></form>`
     : "";
-  return html`${intro()}<div class="qva-gbtn"${CLOUD.fake ? raw(" hidden") : ""}>${offline ? "You're offline. Sign in when you're back online." : ""}</div>${fake}${foot()}`;
+  return html`${qvaIntro()}<div class="qva-gbtn"${CLOUD.fake ? raw(" hidden") : ""}>${offline ? "You're offline. Sign in when you're back online." : ""}</div>${fake}${qvaFoot()}`;
 }
 
 function qvcPanel() {
   var m = CLOUD.m;
-  if (CLOUD.status === "setup" && !m) return spinLine(CLOUD.msg || "Signing in…");
-  if (m && !m.key) return html`${accountLine(m.user)}${spinLine(CLOUD.msg || "Setting up sync…")}${noteHtml()}`;
+  if (CLOUD.status === "setup" && !m) return qvaSpin(CLOUD.msg || "Signing in…");
+  if (m && !m.key) return html`${qvaWho(m.user)}${qvaSpin(CLOUD.msg || "Setting up sync…")}${qvaNoteHtml()}`;
   if (m) {
     var st = qvcState();
     var usage = CLOUD.me && CLOUD.me.usage;
     var holds = usage ? " Your account holds " + qvcKB(usage.bytes) + " of " + qvcKB(usage.limit || 20000000) + "." : "";
     var since = m.since && !isNaN(Date.parse(m.since)) ? " on this device since " + fmt(new Date(m.since)) : "";
-    return html`${accountLine(m.user)}
+    return html`${qvaWho(m.user)}
       <p class="${"qva-status " + st.kind}">${st.spin ? html`<span class="qva-spin" aria-hidden="true"></span>` : qvcSvg(st.kind === "good" ? "tick" : st.kind === "off" ? "cloud" : "warn", 16)}<span>${st.text}</span>
         ${st.kind === "bad" || CLOUD.status === "offline" ? html`<button type="button" class="btn small" data-qva="sync">Try again</button>` : ""}</p>
       <p>Your progress, plan, cards and maps sync with this account${since}.${holds}</p>
@@ -314,15 +314,15 @@ function qvcPanel() {
       <div class="qva-row"><button type="button" class="btn" data-qva="logout">Log out</button>
         <button type="button" class="btn" data-qva="logoutall">Log out everywhere</button>
         <button type="button" class="btn danger" data-qva="delete">Delete my account</button></div>
-      ${noteHtml()}<p class="qva-foot muted">Logging out stops syncing on this device; your progress stays here either way. ${privacyLink()}</p>`;
+      ${qvaNoteHtml()}<p class="qva-foot muted">Logging out stops syncing on this device; your progress stays here either way. ${qvaPrivacy()}</p>`;
   }
-  if (CLOUD.link) return linkPanel(CLOUD.link);
-  if (qvcFlow() === "google") return googlePanel();
-  return html`${intro()}<div class="qva-row"><button type="button" class="qva-google" data-qva="signin">${raw(QVC_G)}<span>Sign in with Google</span></button>
-    <span class="muted">Opens your browser to sign in, then comes back here.</span></div>${foot()}`;
+  if (CLOUD.link) return qvaLinkPanel(CLOUD.link);
+  if (qvcFlow() === "google") return qvaGooglePanel();
+  return html`${qvaIntro()}<div class="qva-row"><button type="button" class="qva-google" data-qva="signin">${raw(QVC_G)}<span>Sign in with Google</span></button>
+    <span class="muted">Opens your browser to sign in, then comes back here.</span></div>${qvaFoot()}`;
 }
 
-function aiRoute() {
+function qvaAiRoute() {
   var own = typeof settings !== "undefined" && settings && typeof settings.apiKey === "string" && settings.apiKey.trim() ? "key" : "";
   return (own || (CLOUD.m && CLOUD.m.key ? "account" : "none")) + ":" + (CLOUD.m && CLOUD.m.user ? CLOUD.m.user.id : "");
 }
@@ -344,7 +344,7 @@ function qvcAccountPaint() {
   if (hint) hint.textContent = qvcHint();
   if (CLOUD.gis && !CLOUD.m && !CLOUD.link && CLOUD.status !== "setup" && qvcFlow() === "google") qvcGisButtons();
   if (signedIn() && panels.length && Date.now() - (CLOUD.meAt || 0) > 60000) qvcMe();
-  var route = aiRoute();
+  var route = qvaAiRoute();
   if (CLOUD.aiWas !== undefined && CLOUD.aiWas !== route) {
     if (typeof bindMarkStatus === "function") bindMarkStatus();
     if (typeof aiLeftPaint === "function") aiLeftPaint();
@@ -370,7 +370,7 @@ function qvcSheet() {
     Array.prototype.forEach.call(el.querySelectorAll("[data-ans]"), function (b) {
       b.addEventListener("click", function () {
         var i = Number(b.getAttribute("data-ans"));
-        answerAsk(q, i >= 0 ? q.answers[i].value : undefined);
+        qvaAnswer(q, i >= 0 ? q.answers[i].value : undefined);
       });
     });
     var first = el.querySelector(".qva-ans");
@@ -383,7 +383,7 @@ function qvcSheet() {
       <div class="pkhead">${brandMark()}<div><h2 id="qvasktitle">Sign in</h2><p class="muted">Bring your plan and progress from another device</p></div>
       <button type="button" class="btn small" data-qvclose="1">Close</button></div><div class="qvacct"></div></div>`);
     var close = el.querySelector("[data-qvclose]");
-    if (close) close.addEventListener("click", closeSheet);
+    if (close) close.addEventListener("click", qvaCloseSheet);
     qvcAccountPaint();
     if (close) close.focus();
     return;
@@ -394,7 +394,7 @@ function qvcSheet() {
 
 // ---- questions and flows -----------------------------------------------
 
-function answerAsk(q, value) {
+function qvaAnswer(q, value) {
   if (QVC_ASK !== q) return;
   QVC_ASK = null;
   qvcSheet();
@@ -404,14 +404,14 @@ function answerAsk(q, value) {
 
 // Asks a question in the sheet; resolves with the chosen answer's value, or undefined for cancel.
 function qvcAsk(q) {
-  if (QVC_ASK) answerAsk(QVC_ASK, undefined);
+  if (QVC_ASK) qvaAnswer(QVC_ASK, undefined);
   return new Promise(function (resolve) {
     QVC_ASK = Object.assign({}, q, { resolve: resolve, back: document.activeElement });
     qvcSheet();
   });
 }
 
-function closeSheet() {
+function qvaCloseSheet() {
   CLOUD.sheet = false;
   if (!CLOUD.m) qvcLinkStop();
   qvcSheet();
@@ -424,13 +424,13 @@ function qvcSheetPanel() {
   qvcSheet();
 }
 
-function note(text, ok) {
+function qvaNote(text, ok) {
   CLOUD.note = text;
   CLOUD.noteOk = !!ok;
 }
 
 function qvcLinkUrl(code) {
-  return serverPage("/link?code=" + encodeURIComponent(code));
+  return qvaPage("/link?code=" + encodeURIComponent(code));
 }
 
 function qvcOpen() {
@@ -444,7 +444,7 @@ function qvcLinkStop() {
 
 function qvcLinkStart() {
   qvcLinkStop();
-  note("", false);
+  qvaNote("", false);
   var L = { status: "start", miss: 0 };
   CLOUD.link = L;
   qvcPaint();
@@ -503,7 +503,7 @@ function qvcLinkTick() {
     L.status = "expired";
     return qvcPaint();
   }
-  Array.prototype.forEach.call(document.querySelectorAll(".qva-left"), function (el) { el.textContent = leftTime(L); });
+  Array.prototype.forEach.call(document.querySelectorAll(".qva-left"), function (el) { el.textContent = qvaLeft(L); });
 }
 
 // The server's public configuration (browser edition only): cached, one request at a time,
@@ -554,7 +554,7 @@ function qvcGis(clientId) {
   });
 }
 
-function darkPage() {
+function qvaDark() {
   var t = document.documentElement.getAttribute("data-theme");
   if (t) return t === "dark";
   return typeof matchMedia === "function" && matchMedia("(prefers-color-scheme: dark)").matches;
@@ -583,7 +583,7 @@ function qvcGisButtons() {
     return qvcGis(id).then(function () {
       hosts.forEach(function (h) {
         var w = Math.round(Math.min(320, Math.max(220, h.offsetWidth || 260)));
-        google.accounts.id.renderButton(h, { theme: darkPage() ? "filled_black" : "outline", size: "large", text: "signin_with",
+        google.accounts.id.renderButton(h, { theme: qvaDark() ? "filled_black" : "outline", size: "large", text: "signin_with",
           shape: "pill", logo_alignment: "left", width: w });
       });
       qvcGisFocus(".qva-gbtn [role=button], .qva-gbtn iframe");
@@ -609,13 +609,13 @@ function qvcGisFocus(selector) {
 
 async function qvcGoogle(credential) {
   if (!credential) return;
-  note("", false);
+  qvaNote("", false);
   qvcSet("setup", "Signing in…");
   try {
     var a = await qvcApi("POST", "/auth/google", { credential: credential, client: "web" }, null);
     await qvcSignedIn(a.token, a.user);
   } catch (e) {
-    note("Couldn't sign in: " + qvcErrMsg(e), false);
+    qvaNote("Couldn't sign in: " + qvcErrMsg(e), false);
     qvcSet("off");
   }
 }
@@ -623,7 +623,7 @@ async function qvcGoogle(credential) {
 // Finishes a sign-in once the server has issued a token: the server profile, then which progress to keep.
 async function qvcSignedIn(token, user) {
   qvcLinkStop();
-  note("", false);
+  qvaNote("", false);
   CLOUD.edit = {};
   CLOUD.me = null;
   CLOUD.meAt = 0;
@@ -635,7 +635,7 @@ async function qvcSignedIn(token, user) {
   var current = function () { return CLOUD.m === M; };
   var quit = async function (text) {
     if (current()) await qvcLogout(true, false);
-    if (text) note(text, false);
+    if (text) qvaNote(text, false);
     qvcPaint();
   };
   var email = user.email || "";
@@ -732,8 +732,8 @@ async function qvcSignedIn(token, user) {
       CLOUD.sheet = false;
       qvcSheet();
     }
-    if (how === "remote") note("Your account's progress is on this device now.", true);
-    else if (how === "both") note(asked ? "Combined: this device and your account now have everything from both." : "Signed in. This device already matches your account.", true);
+    if (how === "remote") qvaNote("Your account's progress is on this device now.", true);
+    else if (how === "both") qvaNote(asked ? "Combined: this device and your account now have everything from both." : "Signed in. This device already matches your account.", true);
     await qvcSync(false);
   } catch (e) {
     if (!current()) return;
@@ -782,7 +782,7 @@ async function qvcMe() {
   }
 }
 
-function emailOf() {
+function qvaEmail() {
   return CLOUD.m && CLOUD.m.user ? CLOUD.m.user.email || "" : "";
 }
 
@@ -799,57 +799,57 @@ async function qvcAct(act) {
   }
   if (act === "reopen") return qvcOpen();
   if (act === "sync") {
-    note("", false);
+    qvaNote("", false);
     CLOUD.meAt = 0;
     return qvcSync(true);
   }
   if (act === "logout") {
-    note("", false);
+    qvaNote("", false);
     var left = await qvcFlush();
     if (left.length && CLOUD.m) {
-      var go = await qvcAsk({ title: "Log out before it syncs?", lead: emailOf(),
+      var go = await qvcAsk({ title: "Log out before it syncs?", lead: qvaEmail(),
         body: html`${qvcLeftHtml(left)}<p>Stay signed in and they sync as soon as Orvane can be reached.</p>`,
         answers: [{ value: "go", danger: true, label: "Log out anyway", sub: "They stay on this device; your account won't have them." }], cancel: "Stay signed in" });
       if (go !== "go") return qvcPaint();
     }
     await qvcLogout(true, false);
-    note("Logged out. Your progress is still on this device.", true);
+    qvaNote("Logged out. Your progress is still on this device.", true);
     return qvcPaint();
   }
   if (act === "logoutall") {
     var rest = await qvcFlush();
     if (!CLOUD.m) return qvcPaint();
-    var all = await qvcAsk({ title: "Log out everywhere?", lead: emailOf(),
+    var all = await qvcAsk({ title: "Log out everywhere?", lead: qvaEmail(),
       body: html`<p>Every device signed in to this account, this one included, stops syncing until you sign in on it again. The progress on each device stays there.</p><p>Use this if you've lost a device or signed in on someone else's.</p>${qvcLeftHtml(rest)}`,
       answers: [{ value: "all", danger: true, label: "Log out everywhere" }], cancel: "Cancel" });
     if (all !== "all") return;
     try {
       await qvcLogout(true, true);
-      note("Every device is logged out of your account. Your progress is still on this device.", true);
+      qvaNote("Every device is logged out of your account. Your progress is still on this device.", true);
     } catch (e) {
-      note("Couldn't log out everywhere: " + qvcErrMsg(e), false);
+      qvaNote("Couldn't log out everywhere: " + qvcErrMsg(e), false);
     }
     return qvcPaint();
   }
   if (act === "export") {
     var M = CLOUD.m;
-    note("Getting your data…", true);
+    qvaNote("Getting your data…", true);
     qvcPaint();
     try {
       var text = await qvcApi("GET", "/export", null, undefined, 60000, true);
       var path = await invoke("save_account_export", { text: text });
-      note("Saved to " + path + ".", true);
+      qvaNote("Saved to " + path + ".", true);
     } catch (e) {
       if (e instanceof QvcErr && e.status === 401) {
         if (CLOUD.m === M) qvcDropped();
         return;
       }
-      note("Couldn't download your data: " + (e instanceof QvcErr ? e.message : errText(e)), false);
+      qvaNote("Couldn't download your data: " + (e instanceof QvcErr ? e.message : errText(e)), false);
     }
     return qvcPaint();
   }
   if (act === "delete") {
-    var sure = await qvcAsk({ title: "Delete your Orvane account?", lead: emailOf(),
+    var sure = await qvcAsk({ title: "Delete your Orvane account?", lead: qvaEmail(),
       body: html`<ul class="qva-points"><li><b>Deleted from Orvane's server, straight away:</b> your account, the copy of your progress, plan, cards and maps kept there, and the sign-in of every device.</li>
         <li><b>Not deleted:</b> anything on this device. Your progress stays here and the app keeps working without an account. Your other devices keep their own copies too; they just stop syncing.</li>
         <li>It can't be undone. Signing in again later starts a new, empty account. To keep a copy first, use <b>Download my data</b>.</li></ul>`,
@@ -859,7 +859,7 @@ async function qvcAct(act) {
     try {
       await qvcApi("DELETE", "/me", { confirm: "DELETE" }, D.token);
     } catch (e) {
-      note("Couldn't delete your account: " + qvcErrMsg(e), false);
+      qvaNote("Couldn't delete your account: " + qvcErrMsg(e), false);
       return qvcPaint();
     }
     if (CLOUD.m === D) {
@@ -870,7 +870,7 @@ async function qvcAct(act) {
     await qvcForget();
     CLOUD.me = null;
     CLOUD.edit = {};
-    note("Your account and everything synced to it are deleted. Everything on this device is still here.", true);
+    qvaNote("Your account and everything synced to it are deleted. Everything on this device is still here.", true);
     qvcSet("off");
   }
 }
@@ -908,7 +908,7 @@ function bindAccount() {
   el.addEventListener("keydown", function (ev) {
     if (ev.key !== "Escape") return;
     ev.preventDefault();
-    if (QVC_ASK) answerAsk(QVC_ASK, undefined);
-    else if (CLOUD.sheet) closeSheet();
+    if (QVC_ASK) qvaAnswer(QVC_ASK, undefined);
+    else if (CLOUD.sheet) qvaCloseSheet();
   });
 }
