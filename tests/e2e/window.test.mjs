@@ -60,6 +60,8 @@ const journey = `
   const before = location.href;
   location.assign("https://example.org/");
   await new Promise((r) => setTimeout(r, 300));
+  // The screenshot checks the window and its background, not the welcome form over it.
+  document.querySelectorAll(".overlay").forEach((overlay) => (overlay.hidden = true));
   return { phase: "second", stored, base: await idb(false), stayed: location.href === before, ...shape };
 `;
 
