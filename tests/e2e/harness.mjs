@@ -177,3 +177,22 @@ export async function openPage(t, { port, extraEnv } = {}) {
   });
   return { home, server, context, page };
 }
+
+// A program and a browser of their own, with one new profile called Ada open and booted.
+export async function openNewProfile(t, extraEnv = {}) {
+  const home = freshDir();
+  const server = await startServe(home, { extraEnv });
+  const context = await openBrowser(join(home, "chromium"));
+  t.after(async () => {
+    await context.close();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  await page.goto(server.address);
+  await page.waitForSelector("#pkname");
+  await page.fill("#pkname", "Ada");
+  await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);
+  await page.waitForSelector("body[data-booted]");
+  return { home, server, context, page };
+}

@@ -1,26 +1,11 @@
 // Two devices signed in to one account through the fake sync server converge without losing either's work.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
-import { rmSync } from "node:fs";
-import { startServe, openBrowser, freshDir } from "./harness.mjs";
+import { openNewProfile } from "./harness.mjs";
 import { startSyncServer } from "../fakes/sync-server.mjs";
 
 async function device(t, sync, who) {
-  const home = freshDir();
-  const server = await startServe(home, { extraEnv: { ORVANE_SYNC_ORIGIN: sync.address } });
-  const context = await openBrowser(join(home, "chromium"));
-  t.after(async () => {
-    await context.close();
-    await server.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  const page = context.pages()[0] || (await context.newPage());
-  await page.goto(server.address);
-  await page.waitForSelector("#pkname");
-  await page.fill("#pkname", "Ada");
-  await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);
-  await page.waitForSelector("body[data-booted]");
+  const { page } = await openNewProfile(t, { ORVANE_SYNC_ORIGIN: sync.address });
   // Signed in as a finished sign-in leaves it: the record with its token and the account's profile key.
   await page.evaluate((signIn) => {
     localStorage.setItem("qv.cloud:" + PROFILE.id, JSON.stringify({ v: 1, token: signIn.token, user: signIn.user, key: "main", cursor: 0, docs: {}, edit: {}, at: 0 }));

@@ -17,6 +17,7 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
   let resetAt = new Map(); // user id -> seq of the last reset
   const log = [];
   const faults = []; // { method, path (prefix), status, body, headers, times, hang }
+  const linkTerms = { expiresIn: 600, interval: 2 };
 
   const json = (res, status, body, headers = {}) => {
     res.writeHead(status, { "Content-Type": "application/json", ...headers });
@@ -84,9 +85,20 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
       return json(res, fault.status, fault.body, fault.headers || {});
     }
 
-    if (url.pathname === "/link") {
+    if (url.pathname === "/link" && req.method === "GET") {
+      // The approval page: the test (standing in for the student signed in with Google) names the account.
+      const code = (url.searchParams.get("code") || "").replace(/[^A-Za-z0-9]/g, "");
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
-      return res.end("<!doctype html><title>Link</title><p>Approve this device in the test.</p>");
+      return res.end(`<!doctype html><title>Link a device</title><form method="post" action="/link">
+        <label>Code <input name="code" value="${code}"></label><label>Account <input name="user"></label>
+        <button type="submit">Yes, sign it in</button></form>`);
+    }
+    if (url.pathname === "/link" && req.method === "POST") {
+      const form = new URLSearchParams(text);
+      const found = [...links.values()].find((l) => l.code === form.get("code") && l.expires >= Date.now());
+      if (found && form.get("user")) found.approvedFor = form.get("user");
+      res.writeHead(found ? 200 : 404, { "Content-Type": "text/html; charset=utf-8" });
+      return res.end(found ? "<!doctype html><p id=done>Signed in. You can go back to the app.</p>" : "<!doctype html><p id=bad>That code isn't known.</p>");
     }
     if (!url.pathname.startsWith("/api/")) return json(res, 404, { error: "not_found", message: "No such page." });
     const path = url.pathname.slice(4);
@@ -94,8 +106,8 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
     if (req.method === "POST" && path === "/link/start") {
       const code = randomBytes(3).toString("hex").toUpperCase();
       const pollToken = randomBytes(12).toString("hex");
-      links.set(pollToken, { code, approvedFor: null, expires: Date.now() + 600_000 });
-      return json(res, 200, { code, pollToken, expiresIn: 600, interval: 2 });
+      links.set(pollToken, { code, approvedFor: null, expires: Date.now() + linkTerms.expiresIn * 1000, deviceName: body && body.deviceName });
+      return json(res, 200, { code, pollToken, expiresIn: linkTerms.expiresIn, interval: linkTerms.interval });
     }
     if (req.method === "POST" && path === "/link/poll") {
       const link = links.get(body && body.pollToken);
@@ -193,6 +205,31 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
     fail(path, status, { method, body, headers, times = 1, hang = false } = {}) {
       faults.push({ path, status, method, body, headers, times, hang });
     },
+    // The terms the next device links start with (seconds).
+    linkTerms(terms) {
+      Object.assign(linkTerms, terms);
+    },
+    links() {
+      return [...links.values()].map(({ code, deviceName, approvedFor }) => ({ code, deviceName, approvedFor }));
+    },
+    // Stores a document in an account as another device's upload would.
+    seed(userId, key, doc, data, name) {
+      const acc = account(userId);
+      const updatedAt = new Date().toISOString();
+      if (!acc.profiles.has(key)) acc.profiles.set(key, { key, name: name || key, updatedAt, deleted: false });
+      acc.profiles.get(key).updatedAt = updatedAt;
+      seq++;
+      docs.push({ seq, userId, profileKey: key, doc, rev: seq, data, updatedAt });
+    },
+    profiles(userId) {
+      return [...account(userId).profiles.values()].map((p) => ({ ...p }));
+    },
+    hasAccount(userId) {
+      return accounts.has(userId);
+    },
+    tokenCount(userId) {
+      return [...tokens.values()].filter((u) => u === userId).length;
+    },
     resetAccount(userId) {
       resetAt.set(userId, ++seq);
     },
@@ -206,7 +243,10 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
       return d ? d.data : null;
     },
     close() {
-      return new Promise((resolve) => server.close(resolve));
+      // Browsers keep connections open; they must not hold the test up.
+      const closed = new Promise((resolve) => server.close(resolve));
+      server.closeAllConnections();
+      return closed;
     },
   };
 }

@@ -430,12 +430,14 @@ function qvcDropped() {
   qvcSet("off");
 }
 
-async function qvcFeed(cursor, key) {
+// Reads the feed from a cursor: 40 pages at most unless told otherwise (a sign-in reads it all).
+async function qvcFeed(cursor, key, pages) {
+  var limit = pages || 40;
   var docs = {};
   var reset = false;
   var gone = false;
   var at = cursor;
-  for (var page = 0; page < 40; page++) {
+  for (var page = 0; page < limit; page++) {
     var feed = await qvcApi("GET", "/sync?since=" + at + "&profile=" + encodeURIComponent(key));
     if (feed.reset && !reset) {
       reset = true;

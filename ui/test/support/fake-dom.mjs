@@ -20,6 +20,8 @@ export function fakeStorage() {
     getItem: (k) => (data.has(k) ? data.get(k) : null),
     setItem: (k, v) => void data.set(k, String(v)),
     removeItem: (k) => void data.delete(k),
+    key: (i) => [...data.keys()][i] ?? null,
+    get length() { return data.size; },
   };
 }
 
