@@ -127,7 +127,8 @@ test("the window shows the page, and its storage survives restart_normally", asy
     image = readXwd(execFileSync("xwd", ["-root", "-silent", "-display", display], { maxBuffer: 64 << 20 }));
     ink = 0;
     for (let y = 40; y < 160; y++) for (let x = 20; x < 400; x++) if (image.pixel(x, y)[0] < 100) ink++;
-    if (ink > 200) break;
+    const ground = image.pixel(500, 700);
+    if (ink > 200 && ground[0] === 244 && ground[1] === 245 && ground[2] === 247) break;
     await new Promise((r) => setTimeout(r, 100));
   }
   try {
