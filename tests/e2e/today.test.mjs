@@ -25,8 +25,21 @@ async function openToday(t) {
   await page.fill("#pkname", "Ada");
   await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);
   await page.waitForSelector("body[data-booted]");
-  const failed = (await page.getAttribute("body", "data-booted")) === "failed";
-  return { page, failed };
+  if ((await page.getAttribute("body", "data-booted")) === "failed") return { page, failed: true };
+  // First-time setup's part: the usual ten subjects from the catalogue, saved, and the plan reloaded.
+  await page.evaluate(async () => {
+    const usual = ["maths", "fpm", "bus", "econ", "cs", "englit", "englang", "bio", "chem", "phys"];
+    const config = await invoke("get_config");
+    const catalogue = await invoke("subject_catalog");
+    config.subjects = usual.map((id) => catalogue.find((s) => s.id === id)).filter(Boolean);
+    await invoke("save_config", { config });
+    await reloadPlan();
+    CFG = await invoke("get_config");
+    cur = todayWeek();
+    curDay = null;
+    render();
+  });
+  return { page, failed: false, week: await page.evaluate(() => cur), total: await page.evaluate(() => TOTAL) };
 }
 
 const text = (page, selector) => page.textContent(selector);
@@ -40,9 +53,9 @@ async function choose(page, key, label) {
 }
 
 test("the week's days; ticking, moving, skipping and putting back last across a reload", async (t) => {
-  const { page, failed } = await openToday(t);
+  const { page, failed, week, total } = await openToday(t);
   if (failed) return t.skip("this build has no plan command yet");
-  assert.match(await text(page, "#view-today .thead"), /Week 15 of 94/);
+  assert.match(await text(page, "#view-today .thead"), new RegExp(`Week ${week} of ${total}`));
   assert.equal(await text(page, "#view-today h1"), "Tuesday 15 December");
   const days = await page.$$eval(".strip .dbtn .dname", (els) => els.map((e) => e.textContent));
   assert.deepEqual(days, ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]);
@@ -72,7 +85,7 @@ test("the week's days; ticking, moving, skipping and putting back last across a 
   await page.click('.dbtn[data-day="1"]');
   assert.equal(await page.getAttribute(`.sess[data-key="${first.key}"] [data-act=tick]`, "aria-pressed"), "true");
   await page.click('[data-act="nextweek"]');
-  assert.match(await text(page, "#view-today .thead"), /Week 16 of 94/);
+  assert.match(await text(page, "#view-today .thead"), new RegExp(`Week ${week + 1} of ${total}`));
   assert.match(await text(page, "#view-today .thead"), /This week/);
 });
 
@@ -99,16 +112,18 @@ test("the focus timer through a focus and a break", async (t) => {
 });
 
 test("catching up re-pours the plan from this week, and undo puts it back", async (t) => {
-  const { page, failed } = await openToday(t);
+  const { page, failed, week } = await openToday(t);
   if (failed) return t.skip("this build has no plan command yet");
+  // A student eight weeks behind: the plan's clock moved on, nothing ticked.
+  await page.clock.setSystemTime(new Date(NOW.getTime() + 8 * 7 * 86400000));
   const due = () => page.evaluate(() => JSON.stringify(Object.keys(TOPIC_DUE).sort().map((k) => [k, TOPIC_DUE[k]])));
   const before = await due();
   const behind = await page.evaluate(() => behindCount());
   assert.ok(behind > 0);
   page.on("dialog", (d) => d.accept());
   await page.evaluate(() => { cur = 3; return repour(false); });
-  assert.equal(await page.evaluate(() => state.catchUp.fromWeek), 15);
-  assert.equal(await page.evaluate(() => cur), 15);
+  assert.equal(await page.evaluate(() => state.catchUp.fromWeek), week + 8);
+  assert.equal(await page.evaluate(() => cur), week + 8);
   assert.equal(await page.evaluate(() => behindCount()), 0);
   assert.notEqual(await due(), before);
   await page.evaluate(() => undoCatchUp());

@@ -84,7 +84,7 @@ function unfinishedBefore(n) {
 
 function stepList(steps) {
   return html`<ol class="steps">${steps.map(function (s) {
-    return html`<li><b>${s[0]}</b><span>${s[1]}</span>${s[2] || ""}</li>`;
+    return html`<li><b>${s[0]}</b>${s[1] ? html`<span>${s[1]}</span>` : ""}${s[2] || ""}</li>`;
   })}</ol>`;
 }
 
@@ -138,8 +138,8 @@ function revBody(it) {
   var walk = !k && hostFn("startWalk") ? html`<button type="button" class="btn small" data-act="walk" data-subj="${it.subj}">Where am I up to? ›</button>` : "";
   return html`<p>School sets the pace in ${s.name}, so this is recall, not new content. Closed book.</p>${stepList([
     ["Pick a topic school has covered", pick, walk],
-    ["Blank page, everything you know · 15 min", "Write down everything you know about the section from memory."],
-    ["Check and patch · 15 min", "Check it against your notes and fill the gaps in another colour."],
+    ["Blank page, everything you know · 15 min", ""],
+    ["Check and patch · 15 min", ""],
   ])}${hosted("sectionLessons", it.subj, it.entry.section)}${linkBar(it.subj)}`;
 }
 
@@ -202,7 +202,7 @@ function renderItem(it, w, d, pos) {
   var tag = it.skipped ? html`<span class="tag">skipped</span>` : it.movedFrom ? html`<span class="tag">from ${it.movedFrom}</span>` : "";
   var tick = it.kind === "test" ? "" : html`<button type="button" class="tick${justTicked === it.key ? " drawn" : ""}" data-act="tick" data-done aria-pressed="${done ? "true" : "false"}" aria-label="${done ? "Untick" : "Tick as done"}"${it.skipped ? " disabled" : ""}><svg viewBox="0 0 24 24" aria-hidden="true"><path d="M5 12.5l4.5 4.5L19 7.5"/></svg></button>`;
   var cls = "sess" + (open ? " open" : "") + (done ? " done" : "") + (it.skipped ? " skipped" : "");
-  var timer = open && !done && !it.skipped && hostFn("timerBar") ? timerBar(it.key) : "";
+  var timer = open && !done && hostFn("timerBar") ? timerBar(it.key) : "";
   return html`<article class="${cls}" data-key="${it.key}" data-w="${w.n}" data-d="${d.i}" data-label="${tdLabel(it)}"${tint(it)}><div class="srow"><button type="button" class="shead" data-act="open" aria-expanded="${open ? "true" : "false"}"><span class="pill">${tdName(it)}</span><span class="stitle">${sessTitle(it)}${part}</span>${tag}<span class="smins num">${sessMins(it)} min</span>${hostFn("timerMini") ? timerMini(it.key) : ""}</button>${tick}<button type="button" class="more" data-act="menu" data-menu aria-label="Move or skip" aria-expanded="${menuKey === it.key ? "true" : "false"}">⋯</button></div>${menuKey === it.key ? menu(it, w, d) : ""}${open ? html`${timer}<div class="sbody">${itemBody(it, done)}</div>` : ""}</article>`;
 }
 

@@ -192,7 +192,7 @@ function printRows(d) {
   var rows = d.items.filter(function (it) { return !it.skipped; }).map(function (it) {
     var name = it.kind === "catchup" ? "Catch-up" : it.kind === "exam" ? "Exams" : it.subj && SUBJECTS[it.subj] ? SUBJECTS[it.subj].name
       : it.kind === "test" ? "Test" : "Cards";
-    var title = it.kind === "catchup" ? "" : it.kind === "exam" ? "" : it.kind === "rev" ? "Recall: " + secName(it.entry.section) : sessTitle(it);
+    var title = it.kind === "catchup" ? "" : it.kind === "exam" ? "" : it.kind === "rev" ? "Recall: " + it.entry.section : sessTitle(it);
     var m = it.kind === "catchup" || it.kind === "exam" ? "" : sessMins(it) + " min";
     return html`<tr><td>${name}</td><td>${title}</td><td class="num">${m}</td><td class="box"></td></tr>`;
   });
