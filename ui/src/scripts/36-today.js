@@ -213,7 +213,8 @@ function adminBanner() {
 // Opens the day's first keyed, unskipped, unfinished card once per day viewed.
 function autoOpen(s) {
   var at = s.w.n + ":" + s.di;
-  if (autoOpenedFor === at) return;
+  // A day with nothing keyed yet (a plan still loading) is not counted as viewed.
+  if (autoOpenedFor === at || !liveItems(s.d).length) return;
   autoOpenedFor = at;
   openSess.clear();
   var first = liveItems(s.d).filter(function (it) { return !itemDone(it); })[0];
