@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { rmSync } from "node:fs";
-import { startServe, openBrowser, freshDir } from "./harness.mjs";
+import { startServe, openBrowser, freshDir, chooseUsualSubjects } from "./harness.mjs";
 
 const NOW = new Date("2026-12-15T10:00:00Z");
 
@@ -26,19 +26,7 @@ async function openToday(t) {
   await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);
   await page.waitForSelector("body[data-booted]");
   if ((await page.getAttribute("body", "data-booted")) === "failed") return { page, failed: true };
-  // First-time setup's part: the usual ten subjects from the catalogue, saved, and the plan reloaded.
-  await page.evaluate(async () => {
-    const usual = ["maths", "fpm", "bus", "econ", "cs", "englit", "englang", "bio", "chem", "phys"];
-    const config = await invoke("get_config");
-    const catalogue = await invoke("subject_catalog");
-    config.subjects = usual.map((id) => catalogue.find((s) => s.id === id)).filter(Boolean);
-    await invoke("save_config", { config });
-    await reloadPlan();
-    CFG = await invoke("get_config");
-    cur = todayWeek();
-    curDay = null;
-    render();
-  });
+  await chooseUsualSubjects(page);
   return { page, failed: false, week: await page.evaluate(() => cur), total: await page.evaluate(() => TOTAL) };
 }
 

@@ -3,7 +3,7 @@
 //   node bench/today-browser.bench.mjs [build dir]
 import { join } from "node:path";
 import { rmSync } from "node:fs";
-import { startServe, openBrowser, freshDir } from "../../tests/e2e/harness.mjs";
+import { startServe, openBrowser, freshDir, chooseUsualSubjects } from "../../tests/e2e/harness.mjs";
 
 if (process.argv[2]) process.env.ORVANE_BUILD = process.argv[2];
 const home = freshDir();
@@ -18,15 +18,7 @@ try {
       await page.fill("#pkname", "Bench");
       await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);
       await page.waitForSelector("body[data-booted]");
-      await page.evaluate(async () => {
-        const usual = ["maths", "fpm", "bus", "econ", "cs", "englit", "englang", "bio", "chem", "phys"];
-        const config = await invoke("get_config");
-        const catalogue = await invoke("subject_catalog");
-        config.subjects = usual.map((id) => catalogue.find((s) => s.id === id)).filter(Boolean);
-        await invoke("save_config", { config });
-        await reloadPlan();
-        cur = todayWeek();
-      });
+      await chooseUsualSubjects(page);
     }
     const figures = await page.evaluate(() => {
       const times = [];
