@@ -105,3 +105,16 @@ test("behind, the catch-up request and its undo", async () => {
   assert.equal(page.state.catchUp, undefined);
   assert.deepEqual(seen.at(-1), { catchUp: null });
 });
+
+test("the review card lists the week's paper attempts and topic tests", () => {
+  const { page } = planPage({ now: "2026-12-20T18:00:00" });
+  page.PAPER_LIST = [{ id: "maths/p1", subject: "maths", title: "Maths Paper 1" }, { id: "spa/p1", subject: "spa", title: "Spanish 1" }];
+  page.state.papers = { "maths/p1": [{ d: "2026-12-16", s: 40, t: 80, pct: 50, g: 5 }, { d: "2026-12-01", s: 1, t: 80, pct: 1, g: 1 }], "spa/p1": [{ d: "2026-12-16", s: 1, t: 2, pct: 50, g: 4 }] };
+  const topic = page.SUBJECTS.bio.topics[0];
+  page.state.topicTests = { [topic.id]: [{ d: "2026-12-20", s: 7, t: 10, pct: 70 }], "gone:9": [{ d: "2026-12-14", s: 1, t: 2, pct: 50 }] };
+  const card = String(page.weekReviewCard());
+  assert.match(card, /📝 Maths Paper 1: 40\/80 \(50%\) · grade 5/);
+  assert.doesNotMatch(card, /Spanish|1\/80/);
+  assert.match(card, new RegExp(`✓ ${topic[1]}: 7/10 \\(70%\\)`));
+  assert.match(card, /✓ gone:9: 1\/2 \(50%\)/);
+});

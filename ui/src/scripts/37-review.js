@@ -90,9 +90,13 @@ function attemptsIn(list, from, to) {
 
 function testsAndPapers(from, to) {
   var rows = [];
-  (Array.isArray(PAPER_LIST) ? PAPER_LIST : []).forEach(function (p) {
-    attemptsIn((state.papers || {})[p.id], from, to).forEach(function (a) {
-      rows.push("📝 " + (p.title || p.id) + ": " + a.s + "/" + a.t + " (" + a.pct + "%)" + (a.g !== undefined && a.g !== null ? " · grade " + a.g : ""));
+  var papers = Array.isArray(PAPER_LIST) ? PAPER_LIST : [];
+  SUBJ_IDS.forEach(function (id) {
+    papers.filter(function (p) { return p.subject === id; }).forEach(function (p) {
+      attemptsIn((state.papers || {})[p.id], from, to).forEach(function (a) {
+        var grade = a.g === undefined || a.g === null ? "" : hostFn("gradeName") ? gradeName(a.g) : a.g;
+        rows.push("📝 " + (p.title || p.id) + ": " + a.s + "/" + a.t + " (" + a.pct + "%)" + (grade !== "" ? " · grade " + grade : ""));
+      });
     });
   });
   Object.keys(state.topicTests || {}).forEach(function (id) {
