@@ -5,9 +5,12 @@
 #include "config/calendar.hpp"
 #include "config/config_commands.hpp"
 #include "config/plan_config.hpp"
+#include "coach/coach.hpp"
 #include "core/dispatcher.hpp"
 #include "elevation/elevation.hpp"
+#include "draft/draft.hpp"
 #include "lessons/curriculum.hpp"
+#include "marking/marking.hpp"
 #include "outlook/opener.hpp"
 #include "outlook/reader.hpp"
 #include "plan/plan_commands.hpp"
@@ -34,6 +37,9 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_update_commands(dispatcher);
   register_today_commands(dispatcher, [] { return read_outlook(); });
   register_outlook_commands(dispatcher);
+  register_marking_commands(dispatcher);
+  register_coach_commands(dispatcher);
+  register_draft_commands(dispatcher);
 }
 
 }  // namespace orvane

@@ -261,10 +261,10 @@ VARIANT bool_variant(bool value) {
   return v;
 }
 
-bool token_elevated() { return TokenElevation(); }
+bool outlook_token_elevated() { return TokenElevation(); }
 
 std::string outlook_unreachable_message(const std::string& default_text) {
-  return token_elevated() ? kAdministratorText : default_text;
+  return outlook_token_elevated() ? kAdministratorText : default_text;
 }
 
 }  // namespace orvane

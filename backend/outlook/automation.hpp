@@ -135,8 +135,7 @@ com::VARIANT text_variant(const std::string& text);
 com::VARIANT i32_variant(std::int32_t value);
 com::VARIANT bool_variant(bool value);
 
-// Whether the automation token says elevated (the process-wide answer is the elevation module's is_elevated).
-bool token_elevated();
+bool outlook_token_elevated();
 // The administrator text when elevated, else the caller's default.
 std::string outlook_unreachable_message(const std::string& default_text);
 
