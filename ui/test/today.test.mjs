@@ -137,6 +137,8 @@ test("the catch-up card lists each unfinished topic once; the exam card names th
   const left = page.unfinishedBefore(holiday.n);
   assert.equal(new Set(left.map((t) => t.id)).size, left.length);
   assert.match(out, new RegExp(`\\+${left.length - 10} more in Subjects.`));
+  // Each row names its topic's subject (a page-wide name clash once emptied it).
+  assert.match(out, new RegExp(`${left[0][1]} <span class="muted">${page.SUBJECTS[left[0].subj].name}</span>`));
   page.cur = page.TOTAL;
   page.renderToday();
   assert.match(todayHtml(page), /once the 2028 timetables are published/);

@@ -2,8 +2,8 @@
 // for that kind of session, the catch-up and exam-season cards, the move menu,
 // a subject's links bar with pinning an exact link to a topic, and bind(), the
 // one wiring of every control these and the hosted boxes render.
-// Globals: openSess, pinning, openLinks, justTicked, LANG_STEPS, hostFn, hosted, sessTitle, tdName, tdLabel,
-//   unfinishedBefore, renderItem, renderSpecial, menu, linkBar, pinLink, cardItem, ACTIONS, bind.
+// Globals: openSess, pinning, openLinks, justTicked, LANG_STEPS, plural, hostFn, hosted, subjectName, sessTitle,
+//   tdName, tdLabel, unfinishedBefore, renderItem, renderSpecial, menu, linkBar, pinLink, cardItem, ACTIONS, bind.
 // Progress keys written: sessions, moves, skips, a topic's done, mark, fixed, known, a test's marks and fixed
 //   (through the actions below); the plan configuration's topic url (pinLink, through save_config).
 
@@ -36,7 +36,7 @@ function hosted(name) {
   }
 }
 
-function subjName(id) {
+function subjectName(id) {
   return SUBJECTS[id] ? SUBJECTS[id].name : id;
 }
 
@@ -212,7 +212,7 @@ function renderSpecial(it, w) {
     var left = unfinishedBefore(w.n);
     var list = left.length
       ? html`<h4>Unfinished topics</h4><ul class="tlist">${left.slice(0, 10).map(function (t) {
-        return html`<li><label><input type="checkbox" data-act="topicdone" data-topic="${t.id}"> <span class="num">${t[0]}</span> ${t[1]} <span class="muted">${subjName(t.subj)}</span></label></li>`;
+        return html`<li><label><input type="checkbox" data-act="topicdone" data-topic="${t.id}"> <span class="num">${t[0]}</span> ${t[1]} <span class="muted">${subjectName(t.subj)}</span></label></li>`;
       })}</ul>${left.length > 10 ? html`<p class="muted">+${left.length - 10} more in Subjects.</p>` : ""}`
       : html`<p>Nothing unfinished. Enjoy the break.</p>`;
     return html`<article class="special catchup card"><div class="shead"><span class="pill">${w.label}</span>${left.length ? html`<span class="tag">${left.length} unfinished</span>` : ""}</div><h3>Catch-up week</h3><p>No new content. Clear the fix list, finish anything unticked below, then have a proper rest.${w.type === "summer" ? " (Summer sessions appear on weekdays.)" : ""}</p>${list}</article>`;
@@ -225,7 +225,7 @@ function renderSpecial(it, w) {
   });
   var days = daysToExams();
   var year = (localDate(EXAM_START) || w.start).getFullYear();
-  return html`<article class="special exam card"><div class="shead"><span class="pill">${next ? subjName(next.id) + " next" : "Exams"}</span><span class="tag">${plural(days, "day")} to your first paper</span></div><h3>Exam season</h3><p>Write each paper's date into its subject page once the ${year} timetables are published. Between papers: revise only the next paper, briefly, and sleep.</p></article>`;
+  return html`<article class="special exam card"><div class="shead"><span class="pill">${next ? subjectName(next.id) + " next" : "Exams"}</span><span class="tag">${plural(days, "day")} to your first paper</span></div><h3>Exam season</h3><p>Write each paper's date into its subject page once the ${year} timetables are published. Between papers: revise only the next paper, briefly, and sleep.</p></article>`;
 }
 
 function menu(it, w, d) {

@@ -238,7 +238,7 @@ function renderToday() {
   var fix = fixItems();
   var thisWeek = todayWeek();
   var head = html`<header class="thead"><div class="tnav"><button type="button" class="btn small" data-act="prevweek" aria-label="Previous week"${cur <= 1 ? " disabled" : ""}>‹</button><span class="pill">Week ${s.w.n} of ${TOTAL} · ${s.w.label}</span><button type="button" class="btn small" data-act="nextweek" aria-label="Next week"${cur >= TOTAL ? " disabled" : ""}>›</button>${cur !== thisWeek ? html`<button type="button" class="btn small" data-act="thisweek">This week</button>` : ""}<button type="button" class="btn small" data-act="print" title="Print this week (P)">Print</button></div><h1 class="viewtitle">${fmtLong(s.d.date)}</h1><p class="muted hline">${headLine(s, todayChecks)}</p>${heroButton(heroState(s))}</header>`;
-  var banners = html`${adminBanner()}${hostFn("reviewBanner") ? hosted("reviewBanner") : ""}${hosted("androidUpdateBanner")}`;
+  var banners = html`${adminBanner()}${hostFn("reviewBanner") ? hosted("reviewBanner") : ""}`;
   var narrowFix = !wide && fix.length
     ? html`<div class="banner fixbar"><span>⚠ ${plural(fix.length, "thing")} to redo</span><button type="button" class="btn small" data-act="showfix">${showFix ? "Hide" : "Show"}</button></div>${showFix ? html`<div class="card fixcard"><h3>Fix list</h3>${fixBoxes(fix)}</div>` : ""}` : "";
   var items = s.d.items.map(function (it, pos) {
