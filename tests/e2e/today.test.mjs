@@ -118,3 +118,23 @@ test("catching up re-pours the plan from this week, and undo puts it back", asyn
   assert.equal(await page.evaluate(() => state.catchUp), undefined);
   assert.equal(await due(), before);
 });
+
+test("a test subject marked shaky goes on the fix list until it is ticked fixed", async (t) => {
+  const { page, failed } = await openToday(t);
+  if (failed) return t.skip("this build has no plan command yet");
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.click('.dbtn[data-day="5"]');
+  const key = await page.getAttribute('.sess[data-key^="test:"]', "data-key");
+  await page.click(`.sess[data-key="${key}"] .shead`);
+  const shaky = `.sess[data-key="${key}"] [data-act=tmark][data-mark=shaky]`;
+  await page.click(shaky);
+  assert.equal(await page.getAttribute(shaky, "aria-pressed"), "true");
+  await page.waitForSelector(".fixcard");
+  assert.match(await text(page, ".fixcard h3"), /Fix list\s*1 to redo/);
+  await page.click(shaky);
+  assert.equal(await page.$(".fixcard"), null, "pressing the mark again clears it");
+  await page.click(shaky);
+  await page.click(".fixcard [data-act=fix]");
+  assert.equal(await page.$(".fixcard"), null);
+  assert.equal(await page.evaluate((k) => Object.values(TS(k.slice(5)).fixed).includes(true), key), true);
+});
