@@ -9,6 +9,7 @@
 #include "core/dispatcher.hpp"
 #include "elevation/elevation.hpp"
 #include "draft/draft.hpp"
+#include "elevation/elevation.hpp"
 #include "lessons/curriculum.hpp"
 #include "marking/marking.hpp"
 #include "outlook/opener.hpp"

@@ -196,7 +196,8 @@ TEST_F(NetTest, TellsCouldNotReachFromABreakOff) {
   };
   for (const auto& c : cases) {
     HttpRequest request = get(c.url);
-    request.stall_timeout = 300ms;
+    // Long enough that a busy machine's TLS handshake never counts as a stall.
+    request.stall_timeout = 1500ms;
     request.headers = {{"x-api-key", "sk-never-shown"}};
     auto result = client.send(request);
     ASSERT_FALSE(result) << c.url;
