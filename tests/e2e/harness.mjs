@@ -196,3 +196,20 @@ export async function openNewProfile(t, extraEnv = {}) {
   await page.waitForSelector("body[data-booted]");
   return { home, server, context, page };
 }
+
+// What first-time setup does for a student taking the usual ten subjects: the configuration
+// saved with them from the catalogue, the plan reloaded and this week shown.
+export async function chooseUsualSubjects(page) {
+  await page.evaluate(async () => {
+    const usual = ["maths", "fpm", "bus", "econ", "cs", "englit", "englang", "bio", "chem", "phys"];
+    const config = await invoke("get_config");
+    const catalogue = await invoke("subject_catalog");
+    config.subjects = usual.map((id) => catalogue.find((s) => s.id === id)).filter(Boolean);
+    await invoke("save_config", { config });
+    await reloadPlan();
+    CFG = await invoke("get_config");
+    cur = todayWeek();
+    curDay = null;
+    render();
+  });
+}

@@ -96,3 +96,17 @@ test("done, ticking and the topic record", () => {
   assert.equal(page.itemFromKey("flash:3").srcWeek, 3);
   assert.equal(page.itemFromKey("s:1:maths:7"), null);
 });
+
+test("later this week picks the lightest day after moves and skips, never tomorrow", () => {
+  const page = planPage([week(1, "2026-09-07", "term", { maths: pieces("maths", 6) }), week(2, "2026-09-14", "term", {})]);
+  const w = page.WEEKS[0];
+  const labels = (it, d) => plain(page.moveChoices(it, d, w)).map((c) => c.label);
+  let days = page.buildDays(w);
+  assert.deepEqual(labels(days[0].items[0], days[0]), ["Do tomorrow", "Next week", "Skip it"], "a tie goes to tomorrow, which is not offered twice");
+  page.state.skips = { [days[3].items[0].key]: true };
+  days = page.buildDays(w);
+  assert.deepEqual(labels(days[0].items[0], days[0]), ["Do tomorrow", "Later this week (Thu)", "Next week", "Skip it"]);
+  assert.deepEqual(labels(days[5].items[0], days[5]), ["Do tomorrow", "Next week", "Skip it"], "later this week stops at Saturday");
+  const sunday = days[6].items[0];
+  assert.deepEqual(labels(sunday, days[6]), ["Next week", "Skip it"]);
+});

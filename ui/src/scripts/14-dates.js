@@ -1,6 +1,6 @@
 // Dates: local calendar dates as "%Y-%m-%d" text, weeks from Monday, and day
 // counts in whole calendar days so a clock change never moves a day.
-// Globals: iso, todayISO, localDate, dayNumber, daysBetween, todayWeek, todayIndex.
+// Globals: iso, todayISO, localDate, dayNumber, daysBetween, TODAY_WEEK, todayWeek, todayIndex.
 // Progress keys written: none.
 
 function pad2(n) {
@@ -35,10 +35,15 @@ function daysBetween(from, to) {
 }
 
 // The number of the plan week that holds today: the last week not starting after today, else the first.
+// The answer for the last plan and day asked about: every screen asks many times a render.
+var TODAY_WEEK = { weeks: null, day: null, n: 1 };
+
 function todayWeek(now) {
   var today = dayNumber(now || new Date());
+  if (TODAY_WEEK.weeks === WEEKS && TODAY_WEEK.day === today) return TODAY_WEEK.n;
   var n = WEEKS.length ? WEEKS[0].n : 1;
   for (var i = 0; i < WEEKS.length; i++) if (dayNumber(WEEKS[i].start) <= today) n = WEEKS[i].n;
+  TODAY_WEEK = { weeks: WEEKS, day: today, n: n };
   return n;
 }
 

@@ -83,6 +83,8 @@ function applyPlan(plan) {
   if (Array.isArray(plan.reviewGaps)) REVIEW_GAPS = plan.reviewGaps;
   if (plan.examStart) EXAM_START = plan.examStart;
   UNSCHEDULED = plan.unscheduled || [];
+  // A synced or reset plan can be shorter than the week on show.
+  cur = Math.min(Math.max(1, Math.round(Number(cur)) || 1), Math.max(1, TOTAL));
 }
 
 // Asks for the papers, the elevation and the plan, in that order; true when a plan was applied.

@@ -2,7 +2,7 @@
 // student's moves and skips applied, and the small rules every day screen
 // shares (minutes, done, colour, behind).
 // Globals: DAYN, baseDays, buildDays, itemFromKey, mins, fmtMins, sessMins, dayMinutes, dayCounts, itemDone,
-//   itemColor, secName, fmt, fmtLong, addDays, isBehind, moveChoices, applyMove, tickItem.
+//   itemColor, secName, fmt, fmtLong, addDays, isBehind, moveChoices, applyMove, tickItem, MOVES_VER, movesInto.
 // Progress keys written: sessions, moves, skips (and a topic's done, mark, fixed, known when its final piece is ticked).
 
 var DAYN = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
@@ -12,12 +12,16 @@ function addDays(date, n) {
   return d;
 }
 
+// Formatters made once: making one per call costs more than the rest of a render.
+var FMT_SHORT = new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short" });
+var FMT_LONG = new Intl.DateTimeFormat("en-GB", { weekday: "long", day: "numeric", month: "long" });
+
 function fmt(date) {
-  return date.toLocaleDateString("en-GB", { day: "numeric", month: "short" });
+  return FMT_SHORT.format(date);
 }
 
 function fmtLong(date) {
-  return date.toLocaleDateString("en-GB", { weekday: "long", day: "numeric", month: "long" });
+  return FMT_LONG.format(date);
 }
 
 // Minutes of a piece of h hours: a multiple of 15, halves up, at least 15.
@@ -139,6 +143,24 @@ function validMove(move) {
   return { week: week, day: Math.min(6, Math.max(0, Math.trunc(day))) };
 }
 
+// The move records by the week they name, rebuilt when the records or the plan change
+// (applyMove bumps MOVES_VER; a progress document from sync or a switch brings a new object).
+var MOVES_VER = 0;
+var MOVES_INDEX = { ref: null, plan: null, ver: -1, count: -1, weeks: {} };
+
+function movesInto(moves, n) {
+  var keys = Object.keys(moves);
+  if (MOVES_INDEX.ref !== moves || MOVES_INDEX.plan !== WEEKS || MOVES_INDEX.ver !== MOVES_VER || MOVES_INDEX.count !== keys.length) {
+    var weeks = {};
+    keys.forEach(function (key) {
+      var move = validMove(moves[key]);
+      if (move) (weeks[move.week] = weeks[move.week] || []).push([key, move]);
+    });
+    MOVES_INDEX = { ref: moves, plan: WEEKS, ver: MOVES_VER, count: keys.length, weeks: weeks };
+  }
+  return MOVES_INDEX.weeks[n] || [];
+}
+
 function buildDays(w) {
   var days = baseDays(w);
   if (w.type === "exam") return days;
@@ -158,9 +180,9 @@ function buildDays(w) {
     if (d.pending) d.items = d.items.concat(d.pending);
     delete d.pending;
   });
-  Object.keys(moves).forEach(function (key) {
-    var move = validMove(moves[key]);
-    if (!move || move.week !== w.n) return;
+  movesInto(moves, w.n).forEach(function (pair) {
+    var key = pair[0];
+    var move = pair[1];
     var it = itemFromKey(key);
     if (!it || it.srcWeek === w.n) return;
     it.movedFrom = "week " + it.srcWeek;
@@ -196,6 +218,7 @@ function moveChoices(it, d, w) {
 
 function applyMove(it, d, w, choice) {
   var key = it.key;
+  MOVES_VER++;
   state.moves = state.moves || {};
   state.skips = state.skips || {};
   if (choice.act === "back") {

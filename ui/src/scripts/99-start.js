@@ -5,6 +5,7 @@
   bindShell();
   bindPicker();
   bindKeys();
+  bindToday();
   startGate().then(function () {
     document.body.setAttribute("data-ready", "1");
   }, function (e) {

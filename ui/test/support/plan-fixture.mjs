@@ -1,0 +1,33 @@
+// The page with the default plan loaded: the plan JSON the back end's builder
+// gives for the default configuration (two school years from September 2026),
+// and a clock the test sets.
+import { readFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
+import { loadScripts } from "./page-context.mjs";
+import { fakeBrowser } from "./fake-dom.mjs";
+
+export const PAGE_SCRIPTS = ["10-bridge.js", "12-html.js", "14-dates.js", "20-state.js", "22-views.js", "30-plan.js", "32-days.js",
+  "34-cards.js", "35-timer.js", "36-today.js", "37-review.js", "38-catchup.js", "50-profiles.js"];
+
+export function defaultPlan() {
+  return JSON.parse(gunzipSync(readFileSync(new URL("../fixtures/default-plan.json.gz", import.meta.url))).toString("utf8"));
+}
+
+// A page context whose Date reads `clock.now` (a local time text or ms) and whose commands the test supplies.
+export function planPage({ plan = defaultPlan(), commands = {}, now = "2026-12-15T10:00:00" } = {}) {
+  const clock = { now: new Date(now).getTime() };
+  const RealDate = Date;
+  function FakeDate(...args) {
+    if (!new.target) return new RealDate(clock.now).toString();
+    return args.length ? new RealDate(...args) : new RealDate(clock.now);
+  }
+  FakeDate.now = () => clock.now;
+  FakeDate.UTC = RealDate.UTC;
+  FakeDate.parse = RealDate.parse;
+  FakeDate.prototype = RealDate.prototype;
+  const browser = fakeBrowser({ save_state: () => null, get_plan: () => plan, ...commands });
+  const page = loadScripts(PAGE_SCRIPTS, { ...browser.globals, Date: FakeDate });
+  page.applyPlan(plan);
+  page.cur = page.todayWeek();
+  return { page, clock, calls: browser.calls, plan, set(time) { clock.now = new RealDate(time).getTime(); } };
+}
