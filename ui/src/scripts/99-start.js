@@ -5,6 +5,9 @@
   bindShell();
   bindPicker();
   bindKeys();
+  bindTheme();
+  bindSetup();
+  bindGuide();
   startGate().then(function () {
     document.body.setAttribute("data-ready", "1");
   }, function (e) {
