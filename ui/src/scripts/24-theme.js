@@ -2,7 +2,7 @@
 // strongly, the theme and the tint, the colours of plan subjects the style sheet
 // does not name, the entrance window and the count-up of numbers.
 // Globals: QV_SUBJ, QV_STATIC, QV_TINT, qvTint, qvCtx, QV_PEEK, QV_PICK, QV_VIEW, QV_RM, QV_DARKQ, qvBase,
-//   subjAttr, qvDark, qvHex, qvContextOf, qvContext, qvSky, qvWeekTop, qvNextSubj, qvSync, qvSoon, qvPeek,
+//   subjAttr, qvDark, qvHex, qvContextOf, qvContext, qvKk, qvSky, qvWeekTop, qvNextSubj, qvSync, qvSoon, qvPeek,
 //   qvPick, qvEnter, countUp, countText, setTheme, setTint, bindTheme.
 // Progress keys written: none (storage: qv.theme, qv.tint).
 
@@ -176,6 +176,11 @@ function qvContext() {
   });
 }
 
+// The ground strength after the tint, to three decimals.
+function qvKk(k, tint) {
+  return Math.round(k * (own(QV_TINT, tint) ? QV_TINT[tint] : 1) * 1000) / 1000;
+}
+
 // The three sky layers for a context: null when the worn subject's own hues stand at factor 1,
 // else each layer's hue (null for the worn subject's own), chroma factor and alpha.
 function qvSky(ctx, base) {
@@ -329,7 +334,7 @@ function qvSync(force) {
     QV_PEEK = null;
     QV_HOVER = null;
   }
-  ctx.kk = Math.round(ctx.k * QV_TINT[qvTint] * 1000) / 1000;
+  ctx.kk = qvKk(ctx.k, qvTint);
   var sky = qvSky(ctx);
   qvCtx = ctx;
   var dark = qvDark();

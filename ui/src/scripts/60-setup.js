@@ -4,7 +4,8 @@
 //   namesList, toggleChoice, setupPicks, renderSetup, buildFirstPlan, bindSetup.
 // Progress keys written: none (the plan configuration is saved through the back end).
 
-var SETUP = { examYear: null, chosen: [], catalog: null, busy: false, msg: "" };
+// `asked` is set once the catalogue was asked for, `failed` when that failed (a retry asks again).
+var SETUP = { examYear: null, chosen: [], catalog: null, busy: false, msg: "", asked: false, failed: false };
 
 // The school year now: this calendar year from August on, else the year before.
 function schoolYear(now) {
@@ -230,6 +231,7 @@ function closingCard(picks) {
     <p class="muted">Term dates start from a typical school year. Check them against your school's calendar in Plan → Term dates.</p>
     <p class="muted">Outlook and Teams are not connected. If you want your timetable and homework on Today, turn them on later in Settings.</p>
     ${SETUP.msg ? html`<p class="stmsg" role="alert">${SETUP.msg}</p>` : ""}
+    ${SETUP.failed ? html`<p><button type="button" class="btn small" data-setup="retry">Try again</button></p>` : ""}
     <p class="stsummary">${summary}</p>
     <div class="${"stgo" + (ready ? " live" : "")}">${ready ? html`<span class="stglow qv-breathe" aria-hidden="true"></span>` : ""}
       <button type="button" class="${"btn hero stbuild" + (picks.length ? " blend" : "") + (ready ? " qv-sheen" : "")}" data-setup="build"${ready ? "" : raw(" disabled")}>${label}</button></div>
@@ -254,6 +256,7 @@ function renderSetup() {
         render();
       }, function (e) {
         SETUP.catalog = [];
+        SETUP.failed = true;
         SETUP.msg = errText(e);
         render();
       });
@@ -324,6 +327,13 @@ function bindSetup() {
     var act = event.target.closest("[data-setup]");
     if (!act) return;
     if (act.getAttribute("data-setup") === "build") return buildFirstPlan();
+    if (act.getAttribute("data-setup") === "retry") {
+      SETUP.catalog = null;
+      SETUP.asked = false;
+      SETUP.failed = false;
+      SETUP.msg = "";
+      return render();
+    }
     if (act.getAttribute("data-setup") === "signin" && typeof qvcSheetPanel === "function") qvcSheetPanel();
   });
 }
