@@ -87,6 +87,36 @@ using HttpResult = tl::expected<T, HttpError>;
 // Set from any thread to stop a request at its next chunk.
 using CancelFlag = std::atomic<bool>;
 
+// A status with its reason phrase, as error texts name it ("500 Internal Server Error"); the bare
+// number for a status without a well-known phrase.
+inline std::string http_status_text(long status) {
+  const char* reason = "";
+  switch (status) {
+    case 200: reason = "OK"; break;
+    case 204: reason = "No Content"; break;
+    case 206: reason = "Partial Content"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 304: reason = "Not Modified"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 410: reason = "Gone"; break;
+    case 416: reason = "Range Not Satisfiable"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 501: reason = "Not Implemented"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    default: break;
+  }
+  return *reason == '\0' ? std::to_string(status) : std::to_string(status) + " " + reason;
+}
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;

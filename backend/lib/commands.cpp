@@ -3,10 +3,12 @@
 #include "backup/backup.hpp"
 #include "core/dispatcher.hpp"
 #include "elevation/elevation.hpp"
+#include "lessons/curriculum.hpp"
 #include "profiles/profiles.hpp"
 #include "settings/settings.hpp"
 #include "teams_server/teams_server.hpp"
 #include "tts/tts.hpp"
+#include "update/update.hpp"
 
 namespace orvane {
 
@@ -17,6 +19,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_backup_commands(dispatcher);
   register_tts_commands(dispatcher);
   register_teams_server_commands(dispatcher);
+  register_lessons_commands(dispatcher);
+  register_update_commands(dispatcher);
 }
 
 }  // namespace orvane

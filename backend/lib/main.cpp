@@ -7,6 +7,7 @@
 #include "elevation/elevation.hpp"
 #include "host/host.hpp"
 #include "lib/commands.hpp"
+#include "net/curl_http.hpp"
 #include "platform/process.hpp"
 
 int main(int argc, char** argv) {
@@ -20,4 +21,11 @@ int main(int argc, char** argv) {
   // Setup steps that run once the page's host is up; modules with background work add theirs here.
   std::vector<orvane::SetupStep> setup_steps;
   return orvane::run_app(*options, orvane::register_all_commands, setup_steps);
+  orvane::App app = orvane::make_system_app();
+  app.http = orvane::make_http_client();
+  orvane::Dispatcher dispatcher(app);
+  orvane::register_all_commands(dispatcher);
+  std::printf("Orvane Study Planner: %zu commands ready; the window host is not built yet.\n",
+              dispatcher.names().size());
+  return 0;
 }

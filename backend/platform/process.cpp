@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,26 @@ Result<fs::path> current_exe() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(os_error_text(ec.value()));
   return exe;
+}
+
+std::vector<std::string> current_arguments() {
+  std::string all;
+  if (FILE* file = std::fopen("/proc/self/cmdline", "rb")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) all.append(buffer, n);
+    std::fclose(file);
+  }
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    arguments.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  return arguments;
 }
 
 std::optional<fs::path> find_program(const std::string& name) {

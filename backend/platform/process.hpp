@@ -15,6 +15,9 @@ namespace orvane::platform {
 // The running program's own path.
 Result<std::filesystem::path> current_exe();
 
+// The running program's own arguments, without its name; empty when they cannot be read.
+std::vector<std::string> current_arguments();
+
 // Finds a program on PATH (or an absolute path that is executable).
 std::optional<std::filesystem::path> find_program(const std::string& name);
 

@@ -104,35 +104,6 @@ std::string source_host(const std::string& url) {
   return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-std::string reason_phrase(long status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
-
-std::string status_text(long status) {
-  std::string reason = reason_phrase(status);
-  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
-}
-
 std::optional<std::string> header_of(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
     if (key == name) return value;
@@ -285,7 +256,7 @@ class EngineFetch {
         refused_resume = true;
         return false;
       } else if (status < 200 || status > 299) {
-        stop = fmt::format("{} answered {}", host, status_text(status));
+        stop = fmt::format("{} answered {}", host, http_status_text(status));
         return false;
       }
       if (auto length = header_of(headers, "content-length")) {
@@ -439,7 +410,7 @@ Status download_voice(App& app, const NarratorConfig& config, const std::string&
   auto settings = app.http->send(settings_request);
   if (!settings) return fail("could not reach the voice server: " + settings.error().message);
   if (settings->status < 200 || settings->status > 299)
-    return fail(fmt::format("the voice server answered {}", status_text(settings->status)));
+    return fail(fmt::format("the voice server answered {}", http_status_text(settings->status)));
 
   fs::path part = *dir / (id + ".onnx.part");
   HttpRequest model_request = narrator_request(config, base + ".onnx");
@@ -453,7 +424,7 @@ Status download_voice(App& app, const NarratorConfig& config, const std::string&
   model_request.on_head = [&](long status, const HttpHeaders& headers) {
     head_seen = true;
     if (status < 200 || status > 299) {
-      stop = fmt::format("the voice server answered {}", status_text(status));
+      stop = fmt::format("the voice server answered {}", http_status_text(status));
       return false;
     }
     if (auto length = header_of(headers, "content-length")) stated = parse_decimal(trim_ascii(*length));

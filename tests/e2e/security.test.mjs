@@ -89,7 +89,7 @@ test("an inline script whose text changed does not run", async (t) => {
   const { page, server } = await openPage(t);
   await page.route(server.origin + "/", async (route) => {
     const response = await route.fetch();
-    const body = (await response.text()).replace('status.textContent = "Ready";', 'status.textContent = "Tampered";');
+    const body = (await response.text()).replace('document.body.setAttribute("data-ready", "1");', 'document.body.setAttribute("data-ready", "Tampered");');
     assert.ok(body.includes("Tampered"));
     await route.fulfill({ response, body });
   });
@@ -98,7 +98,7 @@ test("an inline script whose text changed does not run", async (t) => {
   await page.goto(server.origin + "/");
   await page.waitForTimeout(300);
   assert.equal(await page.getAttribute("body", "data-ready"), null);
-  assert.equal(await page.textContent("#status"), "Starting…");
+  assert.equal(await page.textContent("#sync"), "Loading…");
   assert.ok(violations.some((v) => /Content Security Policy/.test(v)), violations.join("\n"));
 });
 

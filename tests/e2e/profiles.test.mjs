@@ -1,0 +1,179 @@
+// Profiles from the page: the welcome form, the picker and its controls, and the progress across restarts.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { writeFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import { openPage, openBrowser, startServe, freshDir } from "./harness.mjs";
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+const EVIL = "<img src=x onerror=alert(1)>";
+
+async function createFirst(page, name, pin = "") {
+  await page.waitForSelector("#pkname");
+  await page.fill("#pkname", name);
+  if (pin) await page.fill("#pknewpin", pin);
+  await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);
+  await page.waitForSelector("body[data-booted]");
+}
+
+// Answers the page's prompts in order.
+function answerPrompts(page, answers) {
+  page.on("dialog", (dialog) => dialog.accept(answers.length ? answers.shift() : undefined));
+}
+
+test("a first start shows the welcome form; a hostile name shows as text everywhere", async (t) => {
+  const { page } = await openPage(t);
+  let alerted = false;
+  page.on("dialog", (d) => ((alerted = true), d.dismiss()));
+  assert.equal(await page.textContent("#pktitle"), "Welcome — create your account");
+  assert.equal(await page.$('[data-act="close"]'), null);
+  assert.equal(await page.$('[data-act="back"]'), null);
+  await createFirst(page, EVIL);
+  assert.equal(await page.textContent("#top .whoname"), EVIL);
+  assert.equal(await page.getAttribute("#who", "aria-label"), "Switch profile, " + EVIL);
+  await page.click("#who");
+  await page.waitForSelector(".pkrow");
+  assert.ok((await page.textContent(".pkrow b")).includes(EVIL));
+  assert.equal(await page.$("img[src=x]"), null);
+  assert.equal(alerted, false);
+});
+
+test("switching with and without a PIN, a wrong PIN, and the choice lasting for the run", async (t) => {
+  const { page, server, home } = await openPage(t);
+  await createFirst(page, "Ada");
+  await page.click("#who");
+  await page.click('[data-act="new"]');
+  await page.fill("#pkname", "Ben");
+  await page.fill("#pknewpin", "4321");
+  await Promise.all([page.waitForEvent("load"), page.click('[data-act="create"]')]);
+  await page.waitForSelector("body[data-booted]");
+  assert.equal(await page.textContent("#top .whoname"), "Ben");
+
+  // A fresh run of the window (a new browser profile has a new session): two profiles ask who is studying.
+  const context = await openBrowser(join(home, "chromium-2"));
+  t.after(() => context.close());
+  const fresh = await context.newPage();
+  await fresh.goto(server.address);
+  await fresh.waitForSelector("#pktitle");
+  assert.equal(await fresh.textContent("#pktitle"), "Who is studying?");
+  assert.equal(await fresh.$('[data-act="close"]'), null);
+  await fresh.click('.pkrow:has-text("Ben")');
+  await fresh.waitForSelector("#pkpin");
+  await fresh.click('[data-act="open"]');
+  assert.equal(await fresh.$(".pkmsg"), null, "an empty PIN sends nothing");
+  await fresh.fill("#pkpin", "1111");
+  await fresh.click('[data-act="open"]');
+  await fresh.waitForSelector(".pkmsg");
+  assert.equal(await fresh.textContent(".pkmsg"), "Wrong PIN.");
+  assert.equal(await fresh.inputValue("#pkpin"), "");
+  await fresh.fill("#pkpin", "4321");
+  await Promise.all([fresh.waitForEvent("load"), fresh.click('[data-act="open"]')]);
+  await fresh.waitForSelector("body[data-booted]");
+  assert.equal(await fresh.textContent("#top .whoname"), "Ben");
+  // A reload in the same run does not ask again.
+  await fresh.reload();
+  await fresh.waitForSelector("body[data-booted]");
+  assert.equal(await fresh.isHidden("#picker"), true);
+});
+
+test("rename, set and remove a PIN, export, import and delete from the manage mode", async (t) => {
+  const { page, home } = await openPage(t);
+  await createFirst(page, "Ada");
+  const answers = [];
+  answerPrompts(page, answers);
+  await page.click("#who");
+  await page.click('[data-act="manage"]');
+
+  answers.push("Ada Lovelace");
+  await page.click('[data-act="rename"]');
+  await page.waitForSelector(".pkmsg.ok");
+  assert.match(await page.textContent(".pkmsg"), /Saved\./);
+  assert.equal(await page.textContent("#top .whoname"), "Ada Lovelace");
+
+  answers.push("2468");
+  await page.click('[data-act="pin"]');
+  await page.waitForSelector('[data-act="pin"]:has-text("Change PIN")');
+  answers.push("2468", "");
+  await page.click('[data-act="pin"]');
+  await page.waitForSelector('[data-act="pin"]:has-text("Set PIN")');
+
+  await page.click('[data-act="export"]');
+  await page.waitForSelector('.pkmsg:has-text("Exported to")');
+  const message = await page.textContent(".pkmsg");
+  const path = /Exported to (.+?) — copy/.exec(message)[1];
+  assert.ok(path.startsWith(home), path);
+
+  await page.click('[data-act="back"]');
+  const chooser = page.waitForEvent("filechooser");
+  await page.click('[data-act="import"]');
+  await Promise.all([page.waitForEvent("load"), (await chooser).setFiles(path)]);
+  await page.waitForSelector("body[data-booted]");
+  assert.equal(await page.textContent("#top .whoname"), "Ada Lovelace");
+  const list = await page.evaluate(() => window.OrvaneHost.invoke("list_profiles"));
+  assert.equal(list.profiles.length, 2);
+
+  // A file that is not JSON.
+  const bad = join(home, "bad.json");
+  writeFileSync(bad, "not json");
+  await page.click("#who");
+  const chooser2 = page.waitForEvent("filechooser");
+  await page.click('[data-act="import"]');
+  await (await chooser2).setFiles(bad);
+  await page.waitForSelector('.pkmsg:has-text("Could not import:")');
+
+  await page.click('[data-act="manage"]');
+  const other = list.profiles.find((p) => p.id !== list.current);
+  await page.click(`[data-act="delete"][data-id="${other.id}"]`);
+  assert.match(await page.textContent(".pkconfirm"), /Delete the profile “Ada Lovelace”\?/);
+  await page.click(`[data-act="really-delete"][data-id="${other.id}"]`);
+  await page.waitForSelector('.pkmsg:has-text("Deleted.")');
+  assert.equal(await page.$('[data-act="delete"]'), null, "the only profile cannot be deleted");
+});
+
+test("progress survives a restart of the program; refused storage says so and keeps the file", async (t) => {
+  const home = freshDir();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  // The same port keeps the page's origin, so its storage is the same after the restart.
+  const port = await freePort();
+  let server = await startServe(home, { port });
+  const context = await openBrowser(join(home, "chromium"));
+  t.after(async () => {
+    await context.close();
+    await server.stop();
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  await page.goto(server.address);
+  await createFirst(page, "Ada");
+  await page.evaluate(() => {
+    state.topics["maths:1.1"] = { done: true, mark: "got", fixed: false };
+    persist();
+  });
+  await page.waitForFunction(() => document.getElementById("sync").textContent === "Saved");
+  await server.stop();
+  server = await startServe(home, { port });
+  await page.goto(server.address);
+  await page.waitForSelector("body[data-booted]");
+  assert.deepEqual(await page.evaluate(() => state.topics["maths:1.1"]), { done: true, mark: "got", fixed: false });
+
+  // Storage that refuses writes: the stale local copy goes, the student is told, the file still gets it.
+  await page.evaluate(() => {
+    Storage.prototype.setItem = function () {
+      throw new DOMException("full", "QuotaExceededError");
+    };
+    state.sessions.s1 = true;
+    persist();
+  });
+  await page.waitForFunction(() => /storage is full/.test(document.getElementById("sync").textContent));
+  assert.equal(await page.evaluate(() => localStorage.getItem(LS)), null);
+  const stored = await page.evaluate(() => window.OrvaneHost.invoke("load_state"));
+  assert.equal(stored.sessions.s1, true);
+});
