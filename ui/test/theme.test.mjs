@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { loadScripts, plain } from "./support/page-context.mjs";
 import { subjectRows, themeCss } from "../build/theme.mjs";
 
-const page = loadScripts(["12-html.js", "14-dates.js", "20-state.js", "30-plan.js", "23-subjects.js", "24-theme.js"]);
+const page = loadScripts(["12-html.js", "14-dates.js", "20-state.js", "30-plan.js", "32-days.js", "23-subjects.js", "24-theme.js"]);
 
 const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
 const lum = (hex) => {
@@ -143,6 +143,7 @@ test("the week's top three by planned minutes, with moves and skips applied", ()
     chem: { color: "var(--chem)" }, odd: { color: "nothing" } };
   page.SUBJ_IDS = ["maths", "phys", "bio", "chem", "odd"];
   page.WEEKS = [{ n: 4, start: page.localDate("2026-09-28"), plan: {} }];
+  const realBuildDays = page.buildDays;
   page.buildDays = () => [
     { i: 0, items: [{ subj: "maths", entry: { hours: 2 } }, { subj: "phys", entry: { hours: 1 } }, { subj: "odd", entry: { hours: 9 } }] },
     { i: 1, items: [{ subj: "bio", entry: { hours: 0.1 } }, { subj: "chem" }, { subj: "chem" }, { subj: "maths", entry: { hours: 5 }, skipped: true }] },
@@ -157,7 +158,7 @@ test("the week's top three by planned minutes, with moves and skips applied", ()
   page.state.skips = {};
   assert.deepEqual(plain(page.qvWeekTop(4)), []);
   assert.deepEqual(plain(page.qvWeekTop(99)), []);
-  delete page.buildDays;
+  page.buildDays = realBuildDays;
 });
 
 test("counting numbers keep the target's decimals in British English", () => {

@@ -206,23 +206,6 @@ function qvSky(ctx, base) {
   return null;
 }
 
-function planMins(hours) {
-  if (typeof mins === "function") return mins(hours);
-  return Math.max(15, Math.round((Number(hours) * 60) / 15) * 15);
-}
-
-// A week's days: the day builder's when it is on the page, else the plan week's entries as one day.
-function weekDays(week) {
-  if (typeof buildDays === "function") return buildDays(week);
-  var items = [];
-  SUBJ_IDS.forEach(function (id) {
-    ((week.plan || {})[id] || []).forEach(function (entry, slot) {
-      items.push({ key: "s:" + week.n + ":" + id + ":" + slot, subj: id, entry: entry });
-    });
-  });
-  return [{ i: 0, items: items }];
-}
-
 // The top three subjects of a plan week by planned minutes: [id, minutes] pairs, largest first.
 function qvWeekTop(n) {
   var sig = n + "|" + SUBJ_IDS.join(",") + "|" + JSON.stringify(state.moves || {}).length + "|" + JSON.stringify(state.skips || {}).length;
@@ -232,10 +215,10 @@ function qvWeekTop(n) {
   try {
     var week = WEEKS.filter(function (w) { return w.n === n; })[0];
     if (week) {
-      weekDays(week).forEach(function (day) {
+      buildDays(week).forEach(function (day) {
         (day.items || []).forEach(function (item) {
           if (item.skipped || !qvBase(item.subj)) return;
-          var m = item.entry && item.entry.hours !== undefined ? planMins(item.entry.hours) : 30;
+          var m = item.entry && item.entry.hours !== undefined ? mins(item.entry.hours) : 30;
           if (!own(totals, item.subj)) totals[item.subj] = 0, order.push(item.subj);
           totals[item.subj] += m;
         });
@@ -250,11 +233,6 @@ function qvWeekTop(n) {
   return top;
 }
 
-function sessionDone(item) {
-  if (typeof itemDone === "function") return itemDone(item);
-  return !!(state.sessions && state.sessions[item.key]);
-}
-
 // The subject of the viewed day's next unfinished session, once per render.
 function qvNextSubj() {
   var sig = cur + "|" + curDay + "|" + QV_GEN;
@@ -263,13 +241,12 @@ function qvNextSubj() {
   try {
     var week = WEEKS.filter(function (w) { return w.n === cur; })[0];
     if (week) {
-      var days = weekDays(week);
       var d = curDay === null || curDay === undefined ? Math.max(0, todayIndex(week)) : curDay;
-      var day = days.length === 1 ? days[0] : days[d];
+      var day = buildDays(week)[d];
       var live = ((day && day.items) || []).filter(function (item) {
         return item.entry && !item.skipped && qvBase(item.subj);
       });
-      var next = live.filter(function (item) { return !sessionDone(item); })[0] || live[0];
+      var next = live.filter(function (item) { return !itemDone(item); })[0] || live[0];
       subj = next ? next.subj : null;
     }
   } catch (e) {
