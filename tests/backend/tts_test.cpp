@@ -12,7 +12,9 @@
 
 #include "core/http.hpp"
 #include "core/json_files.hpp"
+#include "fakes/https_server.hpp"
 #include "fakes/test_app.hpp"
+#include "net/curl_http.hpp"
 #include "tts/tts.hpp"
 
 namespace orvane::tts {
@@ -559,6 +561,41 @@ TEST(Narrate, SystemVoice) {
   EXPECT_TRUE(is_en_gb("EN-gb"));
   EXPECT_FALSE(is_en_gb("en-gbx"));
   EXPECT_FALSE(is_en_gb("en-us"));
+}
+
+// The downloads through the real client against a loopback HTTPS server: a body that breaks off is
+// resumed with a range request, the archive is checked and unpacked, and a voice arrives whole.
+TEST(NarratorDownloads, EndToEndOverHttps) {
+  orvane::testing::TestHttpsServer server;
+  Narrator n;
+  CurlHttpOptions options;
+  options.extra_root_pem = server.root_pem();
+  n.t.app.http = std::make_shared<CurlHttpClient>(options);
+  n.config.engine_sources = {server.url("/downloads/piper.tar.gz")};
+  n.config.voice_base_url = server.url("/voices/en/en_GB");
+  const std::size_t half = n.archive.size() / 2;
+  orvane::testing::ScriptedAnswer cut{200, n.archive, "application/gzip"};
+  cut.cut_after = half;
+  server.on("/downloads/piper.tar.gz", cut);
+  // The server cuts the range out of the whole archive itself and names it in content-range.
+  server.on("/downloads/piper.tar.gz", orvane::testing::ScriptedAnswer{206, n.archive, "application/gzip"});
+  auto engine = download_engine(n.t.app, n.config);
+  ASSERT_TRUE(engine) << engine.error();
+  EXPECT_TRUE(find_engine(n.t.app, n.config));
+  auto requests = server.received();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].header("range"));
+  EXPECT_EQ(requests[1].header("range"), fmt::format("bytes={}-", half));
+  EXPECT_EQ(n.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)}));
+
+  const std::string id = "en_GB-alan-medium";
+  server.on("/voices/en/en_GB/alan/medium/" + id + ".onnx.json", 200, "{\"audio\": {}}");
+  server.on("/voices/en/en_GB/alan/medium/" + id + ".onnx",
+            orvane::testing::ScriptedAnswer{200, std::string(1'200'000, 'v'), "application/octet-stream"});
+  auto voice = download_voice(n.t.app, n.config, id);
+  ASSERT_TRUE(voice) << voice.error();
+  EXPECT_TRUE(find_voice_model(n.t.app, id));
+  EXPECT_FALSE(fs::exists(n.t.data_dir() / "tts/voices" / (id + ".onnx.part")));
 }
 
 }  // namespace
