@@ -33,8 +33,9 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args);
 
 // The whole program: migration, configuration, the App, the commands, then the host's
 // loop on this thread. Returns the exit code when the host ends.
+// `prepare` fills in the App's services that live above the host (the HTTP client) before any command runs.
 int run_app(const HostOptions& options, const std::function<void(Dispatcher&)>& register_commands,
-            const std::vector<SetupStep>& setup_steps);
+            const std::vector<SetupStep>& setup_steps, const std::function<void(App&)>& prepare = {});
 
 // Moves data an earlier identifier of the program left under each base into the current
 // identifier's folder, once. Never fails; every trouble leaves things as they were.

@@ -75,8 +75,9 @@ AppConfig build_config_on_big_stack() {
 }  // namespace
 
 int run_app(const HostOptions& options, const std::function<void(Dispatcher&)>& register_commands,
-            const std::vector<SetupStep>& setup_steps) {
+            const std::vector<SetupStep>& setup_steps, const std::function<void(App&)>& prepare) {
   App app = make_system_app();
+  if (prepare) prepare(app);
   {
     std::vector<std::filesystem::path> bases;
     if (auto roaming = app.folders->roaming()) bases.push_back(*roaming);

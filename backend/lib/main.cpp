@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/app.hpp"
 #include "elevation/elevation.hpp"
 #include "host/host.hpp"
 #include "lib/commands.hpp"
 #include "net/curl_http.hpp"
 #include "platform/process.hpp"
+#include "teams_server/teams_server.hpp"
 
 int main(int argc, char** argv) {
   orvane::platform::ignore_sigpipe();
@@ -19,13 +21,7 @@ int main(int argc, char** argv) {
   }
   orvane::set_restart_arguments(options->argv);
   // Setup steps that run once the page's host is up; modules with background work add theirs here.
-  std::vector<orvane::SetupStep> setup_steps;
-  return orvane::run_app(*options, orvane::register_all_commands, setup_steps);
-  orvane::App app = orvane::make_system_app();
-  app.http = orvane::make_http_client();
-  orvane::Dispatcher dispatcher(app);
-  orvane::register_all_commands(dispatcher);
-  std::printf("Orvane Study Planner: %zu commands ready; the window host is not built yet.\n",
-              dispatcher.names().size());
-  return 0;
+  std::vector<orvane::SetupStep> setup_steps = {[](orvane::App& app) { orvane::start_teams_receiver(app); }};
+  return orvane::run_app(*options, orvane::register_all_commands, setup_steps,
+                         [](orvane::App& app) { app.http = orvane::make_http_client(); });
 }
