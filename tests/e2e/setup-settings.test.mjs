@@ -73,6 +73,20 @@ test("a new student goes from the welcome form through setup to a built plan on 
     assert.ok(after.weeks > 10, `weeks: ${after.weeks}`);
     assert.notEqual(after.nav, "none");
     assert.notEqual(after.ctx, "neutral");
+    // A plan subject of its own that wears biology's colours gets a generated rule the page's policy lets in.
+    const custom = await run.page.evaluate(() => {
+      SUBJECTS.own_bio = { name: "Own", color: "var(--bio)", topics: [] };
+      SUBJ_IDS.push("own_bio");
+      qvSync(true);
+      const probe = document.createElement("i");
+      probe.setAttribute("data-subj", "own_bio");
+      document.body.appendChild(probe);
+      const hue = getComputedStyle(probe).getPropertyValue("--h").trim();
+      probe.remove();
+      return { hue, rule: document.getElementById("qv-subj").textContent };
+    });
+    assert.equal(custom.hue, "142");
+    assert.match(custom.rule, /^\[data-subj="own_bio"\]\{--h:142;/);
     assert.deepEqual(run.errors, []);
   } finally {
     await run.stop();
