@@ -5,17 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import net from "node:net";
-import { startServe, openBrowser, freshDir } from "./harness.mjs";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+import { startServe, openBrowser, freshDir, freePort } from "./harness.mjs";
 
 // One run of the program and a browser on the same profile folder; `stop` ends both.
 async function visit(home, port) {
