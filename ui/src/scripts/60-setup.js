@@ -206,8 +206,9 @@ function subjectCard() {
     var boards = catalog.filter(function (e) { return e.name === name; });
     var chosen = boards.filter(function (e) { return SETUP.chosen.indexOf(e.id) >= 0; })[0];
     var rowSubj = chosen ? entryAttr(chosen) : entryAttr(boards[0]);
-    return html`<div class="${"strow" + (chosen ? " on" : "")}"${subjAttr(rowSubj)}>
-      <div class="strowhead"><span class="stdotc" aria-hidden="true"></span><b>${name}</b>${chosen ? html`<span class="${"sttick" + (SETUP.last === chosen.id ? " qv-pop" : "")}" aria-label="chosen">${raw(SETUP_TICK)}</span>` : ""}</div>
+    // A row wears its board's colour only once chosen; until then only its dot knows the colour.
+    return html`<div class="${"strow" + (chosen ? " on" : "")}"${subjAttr(chosen ? rowSubj : null)}>
+      <div class="strowhead"><span class="${"stdotc" + (chosen ? "" : " dim")}" aria-hidden="true"${subjAttr(chosen ? null : rowSubj)}></span><b>${name}</b>${chosen ? html`<span class="${"sttick" + (SETUP.last === chosen.id ? " qv-pop" : "")}" aria-label="chosen">${raw(SETUP_TICK)}</span>` : ""}</div>
       <div class="stboards">${boards.map(function (e) {
         var on = SETUP.chosen.indexOf(e.id) >= 0;
         return html`<button type="button" class="stboard" aria-pressed="${String(on)}" data-pick="${e.id}"${subjAttr(entryAttr(e))}${busyAttr()}>${e.full}</button>`;
