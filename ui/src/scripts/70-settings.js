@@ -2,7 +2,7 @@
 // Teams, updates, backups and the full guide; and the links anywhere on the
 // page that lead to its Account and AI marking cards.
 // Globals: GPV, G_IC, gSvg, gSections, backupPill, backupLine, backupSlots, outlookPill, updOn, updPill, aiLimits,
-//   liveSubjects, gpvTopic, settingsRead, renderGuide, bindGuide, goCard.
+//   liveSubjects, gpvTopic, settingsRead, GKEY_DRAFT, BK_STATUS, renderGuide, showPreview, bindGuide, goCard.
 // Progress keys written: none (storage: qv.theme, qv.tint, kq.autoUpdate).
 
 var GPV = { subj: null, hov: null, auto: true, t: null };
