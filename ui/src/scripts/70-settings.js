@@ -762,12 +762,19 @@ function bindGuide() {
   section.addEventListener("input", function (event) {
     if (event.target.id === "apikey") GKEY_DRAFT = event.target.value;
   });
-  section.addEventListener("mouseover", function (event) {
-    var chip = event.target.closest("[data-gpv]");
-    var id = chip ? chip.getAttribute("data-gpv") : null;
+  // Hovering a preview chip shows its subject; leaving it, even off the page, shows the chosen one again.
+  var hover = function (id) {
     if (id === GPV.hov) return;
     GPV.hov = id;
     showPreview(id || GPV.subj);
+  };
+  section.addEventListener("mouseover", function (event) {
+    var chip = event.target.closest("[data-gpv]");
+    if (chip) hover(chip.getAttribute("data-gpv"));
+  });
+  section.addEventListener("mouseout", function (event) {
+    var to = event.relatedTarget && event.relatedTarget.closest ? event.relatedTarget.closest("[data-gpv]") : null;
+    if (!to && event.target.closest("[data-gpv]")) hover(null);
   });
   document.addEventListener("click", function (event) {
     var link = event.target.closest("[data-goacct], [data-goai]");
