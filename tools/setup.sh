@@ -11,7 +11,7 @@ ORVANE_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev minisign libpcre2-dev libzip-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libespeak-ng-dev espeak-ng libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium xvfb xauth
+  chromium xvfb xauth x11-apps
 )
 # node and npm may come from elsewhere than Debian; their packages are wanted only when they are missing.
 command -v node >/dev/null 2>&1 || ORVANE_PACKAGES+=(nodejs)

@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 import { orderSources, joinScripts, assemblePage, contentType, cxxString } from "./build/lib.mjs";
 import { subjectRows, themeCss } from "./build/theme.mjs";
+import { drawIcon } from "./build/icon.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outIndex = process.argv.indexOf("--out");
@@ -44,7 +45,12 @@ for (const [pkg, file, key] of faces) {
   files.push([`/fonts/${key}`, readFileSync(join(modules, "@fontsource-variable", pkg, "files", file))]);
 }
 files.push(["/fonts/Caveat-OFL.txt", readFileSync(join(modules, "@fontsource-variable", "caveat", "LICENSE"))]);
-files.push(["/fonts/README.md", readFileSync(join(src, "fonts-README.md"))]);
+// The other two faces' licences travel inside the README, so each face ships with its licence.
+const licences = [
+  ["Inter", "inter"],
+  ["JetBrains Mono", "jetbrains-mono"],
+].map(([face, pkg]) => `\n## ${face}: licence\n\n${readFileSync(join(modules, "@fontsource-variable", pkg, "LICENSE"), "utf8").trim()}\n`);
+files.push(["/fonts/README.md", Buffer.from(readFileSync(join(src, "fonts-README.md"), "utf8") + licences.join(""), "utf8")]);
 
 mkdirSync(out, { recursive: true });
 const blob = [];
@@ -67,6 +73,10 @@ const table = [
   "};",
   "static const char* const kPageScriptDigests[] = {",
   ...digests.map((d) => `  ${cxxString(d)},`),
+  "};",
+  "// The window icon, 32 x 32 RGBA.",
+  "static const unsigned char kWindowIcon[] = {",
+  ...Array.from({ length: 32 }, (_, row) => "  " + [...drawIcon().subarray(row * 128, row * 128 + 128)].join(",") + ","),
   "};",
   "",
 ].join("\n");

@@ -21,8 +21,22 @@ struct Resolver::State {
 
 Resolver::Resolver(Settle settle) : state_(std::make_shared<State>()) { state_->settle = std::move(settle); }
 
+namespace {
+// Marks a binary value as JSON text written by the command itself.
+constexpr std::uint8_t kRawJsonSubtype = 0x4a;
+}  // namespace
+
+Reply raw_json_reply(std::string_view json_text) {
+  return Reply::binary(std::vector<std::uint8_t>(json_text.begin(), json_text.end()), kRawJsonSubtype);
+}
+
 void Resolver::resolve(const Reply& value) const {
   if (state_->done.exchange(true)) return;
+  if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kRawJsonSubtype) {
+    const auto& bytes = value.get_binary();
+    state_->settle(true, std::string(bytes.begin(), bytes.end()));
+    return;
+  }
   state_->settle(true, value.dump(-1, ' ', false, Reply::error_handler_t::replace));
 }
 

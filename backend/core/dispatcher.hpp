@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -102,6 +103,10 @@ class Args {
  private:
   std::vector<Value> values_;
 };
+
+// A result already written as JSON text, for a large record serialised in one pass;
+// the call is resolved with the text exactly as it stands.
+Reply raw_json_reply(std::string_view json_text);
 
 // A command body: the application handle and the read arguments in, a JSON result or a sentence out.
 using Body = std::function<Result<Reply>(App&, const Args&)>;

@@ -6,10 +6,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/result.hpp"
 
 namespace orvane {
 
@@ -46,5 +50,33 @@ class InlineExecutor final : public Executor {
  public:
   void post(std::function<void()> work) override { work(); }
 };
+
+// Runs `work` on `pool` (at once on this thread without one) and waits for its value. Work that
+// throws fails with the exception's text; work the pool drops unrun fails with "cancelled".
+template <class T>
+Result<T> await_blocking(Executor* pool, std::function<T()> work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  auto run = [promise, work = std::move(work)] {
+    try {
+      promise->set_value(work());
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  };
+  if (pool)
+    pool->post(std::move(run));
+  else
+    run();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return fail("cancelled");
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  } catch (...) {
+    return fail("unknown failure");
+  }
+}
 
 }  // namespace orvane

@@ -79,6 +79,8 @@ struct HttpError {
   HttpFailure kind;
   // A short reason without header values, e.g. "Couldn't connect to server".
   std::string message;
+  // True when the cause was a time-out, so an `unreachable` answer can say it was too slow, not offline.
+  bool timed_out = false;
 };
 
 template <class T>

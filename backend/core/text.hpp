@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -30,6 +31,9 @@ std::size_t code_point_count(std::string_view text);
 
 // The first `max_code_points` code points of valid UTF-8 text.
 std::string_view cut_code_points(std::string_view text, std::size_t max_code_points);
+
+// The runs of characters between White_Space (no empty pieces).
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t code_point);

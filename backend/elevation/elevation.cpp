@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 
 namespace orvane {
+namespace elevation {
 
 namespace {
 
@@ -110,7 +111,10 @@ void set_restart_arguments(std::vector<std::string> args) {
   hooks().args = std::move(args);
 }
 
+}  // namespace elevation
+
 void register_elevation_commands(Dispatcher& dispatcher) {
+  using namespace elevation;
   dispatcher.add("running_elevated", Runs::main, {},
                  [](App&, const Args&) -> Result<Reply> { return Reply(is_elevated()); });
   dispatcher.add("restart_normally", Runs::main, {}, [](App& app, const Args&) -> Result<Reply> {

@@ -18,6 +18,11 @@ namespace orvane {
 
 class Dispatcher;
 
+// Registers running_elevated and restart_normally.
+void register_elevation_commands(Dispatcher& dispatcher);
+
+namespace elevation {
+
 // The user an elevated copy acts for.
 struct InvokingUser {
   uid_t uid = 0;
@@ -50,7 +55,5 @@ void set_exit_scheduler(std::function<void(std::chrono::milliseconds, std::funct
 // The program's own arguments, passed on to the restarted copy.
 void set_restart_arguments(std::vector<std::string> args);
 
-// Registers running_elevated and restart_normally.
-void register_elevation_commands(Dispatcher& dispatcher);
-
+}  // namespace elevation
 }  // namespace orvane

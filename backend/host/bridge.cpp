@@ -22,6 +22,56 @@ void settle_status(const Status& status, const BridgeReply& reply) {
 
 }  // namespace
 
+const char* const kLinkClickRule = R"JS(
+  window.addEventListener("click", function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
+    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
+    if (!link) return;
+    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    if (!/^(https?|mailto|tel):/i.test(link.href)) return;
+    event.preventDefault();
+    openLink(link.href);
+  });
+)JS";
+
+std::string page_bridge_script(std::string_view transport) {
+  static const char* const head = R"JS((function () {
+  "use strict";
+  var listeners = Object.create(null);
+  function deliver(name, payload) {
+    (listeners[name] || []).slice().forEach(function (handler) {
+      try { handler({ payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+)JS";
+  static const char* const tail = R"JS(
+  var host = {
+    invoke: function (cmd, args) {
+      return call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
+    },
+    event: Object.freeze({
+      listen: function (name, handler) {
+        name = String(name);
+        (listeners[name] = listeners[name] || []).push(handler);
+        startEvents();
+        return Promise.resolve(function () {
+          var list = listeners[name] || [];
+          var at = list.indexOf(handler);
+          if (at >= 0) list.splice(at, 1);
+        });
+      }
+    }),
+    opener: Object.freeze({
+      openUrl: function (url) { return call({ kind: "open", url: String(url) }); },
+      revealItemInDir: function (path) { return call({ kind: "reveal", path: String(path) }); }
+    })
+  };
+  Object.defineProperty(window, "OrvaneHost", { value: Object.freeze(host), enumerable: false, configurable: false, writable: false });
+})();
+)JS";
+  return std::string(head) + std::string(transport) + tail;
+}
+
 void handle_bridge_message(App& app, const Dispatcher& dispatcher, const AppConfig& config, std::string_view message,
                            BridgeReply reply) {
   auto parsed = parse_json_text(message);

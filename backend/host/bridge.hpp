@@ -22,6 +22,19 @@ using BridgeReply = std::function<void(bool ok, std::string json_text)>;
 void handle_bridge_message(App& app, const Dispatcher& dispatcher, const AppConfig& config, std::string_view message,
                            BridgeReply reply);
 
+// The page's side of the bridge: the one frozen global object `OrvaneHost`. `transport`
+// is the host's own script text, run inside the same function first: it defines
+// `call(message)` (a promise of the answer, rejected with the error sentence) and
+// `startEvents()` (called at the first listen; the transport passes each event to
+// `deliver(name, payload)`).
+std::string page_bridge_script(std::string_view transport);
+
+// The link rule both hosts add to the page: a click the page left alone, with the primary
+// button and neither Alt nor Meta, on a link whose target is "_blank" (or any link with
+// Ctrl or Shift held) to an http, https, mailto or tel address goes to `openLink(url)`,
+// a function the surrounding script defines, instead of the web view.
+extern const char* const kLinkClickRule;
+
 // The line the page gets for a bridge message it sent wrong.
 inline constexpr const char* kBadBridgeMessage = "The page sent a message the bridge does not understand";
 

@@ -2,7 +2,10 @@
 
 #include <cctype>
 
+#include <sstream>
+
 #include "core/app.hpp"
+#include "update/build_settings.hpp"
 
 // Hosts named by role in the policy and the updater's settings come from the build.
 #ifndef ORVANE_SYNC_ORIGIN
@@ -14,7 +17,7 @@ namespace orvane {
 Result<AppConfig> build_app_config() {
   AppConfig config;
   config.product_name = "Orvane Study Planner";
-  config.version = "1.41.0";
+  config.version = update_build::kVersion;
   config.identifier = kAppIdentifier;
   config.authors = "Orvane";
   config.description =
@@ -31,13 +34,15 @@ Result<AppConfig> build_app_config() {
       {"frame-src", {ORVANE_VIDEO_EMBED_ORIGIN}},
       {"ipc-src", {"ipc:", "http://ipc.localhost"}},
   };
-  config.updater.endpoints = {ORVANE_UPDATE_ENDPOINT_1, ORVANE_UPDATE_ENDPOINT_2};
-  config.updater.public_key = ORVANE_UPDATE_PUBKEY;
+  std::istringstream endpoints(update_build::kEndpoints);
+  for (std::string line; std::getline(endpoints, line);) {
+    if (!line.empty()) config.updater.endpoints.push_back(line);
+  }
+  config.updater.public_key = update_build::kPublicKey;
   config.opener_schemes = {"mailto", "tel", "http", "https"};
   for (const auto& endpoint : config.updater.endpoints) {
     if (endpoint.rfind("https://", 0) != 0) return fail("the update endpoint " + endpoint + " is not https");
   }
-  if (config.updater.public_key.size() != 152) return fail("the updater's public key is not 152 characters");
   return config;
 }
 

@@ -61,6 +61,11 @@ Result<std::string> unpack(const EmbeddedFile& file) {
   return out;
 }
 
+std::string_view window_icon_rgba() {
+  static_assert(sizeof kWindowIcon == kWindowIconSize * kWindowIconSize * 4);
+  return {reinterpret_cast<const char*>(kWindowIcon), sizeof kWindowIcon};
+}
+
 std::vector<std::string> page_script_digests() {
   return {std::begin(kPageScriptDigests), std::end(kPageScriptDigests)};
 }

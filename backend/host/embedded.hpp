@@ -36,6 +36,10 @@ const EmbeddedFile* find_embedded(std::string_view key);
 // The file's bytes, decompressed.
 Result<std::string> unpack(const EmbeddedFile& file);
 
+// The window icon: 32 × 32 pixels, RGBA, rows top to bottom.
+std::string_view window_icon_rgba();
+inline constexpr int kWindowIconSize = 32;
+
 // Base64 SHA-256 digests of the page's inline scripts, in page order.
 std::vector<std::string> page_script_digests();
 

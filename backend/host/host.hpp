@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/result.hpp"
@@ -31,15 +32,19 @@ struct HostOptions {
 // Reads the command line: `--serve`, `--window`, `--port N`. The error is the usage line.
 Result<HostOptions> parse_host_options(const std::vector<std::string>& args);
 
-// The whole program: migration, configuration, the App, the commands, then the host's
-// loop on this thread. Returns the exit code when the host ends.
-// `prepare` fills in the App's services that live above the host (the HTTP client) before any command runs.
-int run_app(const HostOptions& options, const std::function<void(Dispatcher&)>& register_commands,
-            const std::vector<SetupStep>& setup_steps, const std::function<void(App&)>& prepare = {});
+// The whole program: migration, configuration, the App (`wire` adds what the system App
+// lacks), the commands, then the host's loop on this thread. Returns the exit code when the host ends.
+int run_app(const HostOptions& options, const std::function<void(App&)>& wire,
+            const std::function<void(Dispatcher&)>& register_commands, const std::vector<SetupStep>& setup_steps);
+
+// Renames a folder; replaceable so tests can make a move fail.
+using RenameFolder = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves data an earlier identifier of the program left under each base into the current
 // identifier's folder, once. Never fails; every trouble leaves things as they were.
-void migrate_legacy_data_dir(const std::vector<std::filesystem::path>& bases, const std::string& identifier);
+void migrate_legacy_data_dir(const std::vector<std::filesystem::path>& bases, const std::string& identifier,
+                             const RenameFolder& rename = rename_folder);
 
 // True for a folder name an earlier identifier of the program used.
 bool is_legacy_name(const std::string& name);

@@ -4,30 +4,27 @@
 #include <sodium.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/dispatcher.hpp"
 #include "core/executors.hpp"
 #include "host/bridge.hpp"
 #include "host/config.hpp"
-#include "host/page.hpp"
 #include "host/hosts.hpp"
-#include <cstdio>
-#include <thread>
+#include "host/page.hpp"
 
 namespace orvane {
 
 namespace {
 
-// The page's side of the bridge over HTTP. It freezes one global object and
-// nothing else; replies and errors arrive as JSON, errors as the sentence.
-const char* const kBridgeScript = R"JS((function () {
-  "use strict";
-  var listeners = Object.create(null);
-  var stream = null;
+// The bridge over HTTP: calls are POSTed, events arrive as server-sent events.
+// Links meant for another window open in the system's handler, as in the desktop window.
+const char* const kTransport = R"JS(  var stream = null;
   function call(message) {
     return fetch("/bridge", {
       method: "POST",
@@ -45,61 +42,19 @@ const char* const kBridgeScript = R"JS((function () {
       throw answer.error;
     });
   }
-  function openStream() {
+  function startEvents() {
     if (stream) return;
     stream = new EventSource("/bridge/events");
     stream.onmessage = function (event) {
       var message;
       try { message = JSON.parse(event.data); } catch (e) { return; }
-      var handlers = listeners[message.event];
-      if (!handlers) return;
-      handlers.slice().forEach(function (handler) {
-        try { handler({ payload: message.payload }); } catch (e) { setTimeout(function () { throw e; }); }
-      });
+      deliver(message.event, message.payload);
     };
   }
-  var host = {
-    invoke: function (cmd, args) {
-      return call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
-    },
-    event: Object.freeze({
-      listen: function (name, handler) {
-        name = String(name);
-        (listeners[name] = listeners[name] || []).push(handler);
-        openStream();
-        return Promise.resolve(function () {
-          var list = listeners[name] || [];
-          var at = list.indexOf(handler);
-          if (at >= 0) list.splice(at, 1);
-        });
-      }
-    }),
-    opener: Object.freeze({
-      openUrl: function (url) { return call({ kind: "open", url: String(url) }); },
-      revealItemInDir: function (path) { return call({ kind: "reveal", path: String(path) }); }
-    })
-  };
-  Object.defineProperty(window, "OrvaneHost", { value: Object.freeze(host), enumerable: false, configurable: false, writable: false });
-  // Links meant for another window open in the system's handler, as in the desktop window.
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
-    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
-    if (!link) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    if (!/^(https?|mailto|tel):/i.test(link.href)) return;
-    event.preventDefault();
-    host.opener.openUrl(link.href).catch(function () {});
-  });
-})();
+  function openLink(url) {
+    call({ kind: "open", url: url }).catch(function () {});
+  }
 )JS";
-
-std::string random_token() {
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  char out[sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-  sodium_bin2base64(out, sizeof out, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  return out;
-}
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -182,11 +137,11 @@ struct LoopbackHost::Impl {
   PageServer pages;
   std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
   httplib::Server server;
-  std::string token = random_token();
+  std::string token = random_text(32, true);
   int port = 0;
 
   Impl(App& a, const Dispatcher& d, const AppConfig& c, Executor& m)
-      : app(a), dispatcher(d), config(c), main(m), pages(c, kBridgeScript) {}
+      : app(a), dispatcher(d), config(c), main(m), pages(c, page_bridge_script(std::string(kTransport) + kLinkClickRule)) {}
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
   std::string cookie_name() const { return "orvane_" + std::to_string(port); }
@@ -296,7 +251,10 @@ LoopbackHost::LoopbackHost(App& app, const Dispatcher& dispatcher, const AppConf
   // Each open event stream and each waiting command holds a thread.
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl.server.set_payload_max_length(kMaxBridgeBody);
+  // Small answers go out at once, not after a delayed acknowledgement.
+  impl.server.set_tcp_nodelay(true);
   impl.server.set_keep_alive_timeout(30);
+  impl.server.set_keep_alive_max_count(10000);
   impl.server.set_pre_routing_handler(
       [&impl](const httplib::Request& req, httplib::Response& res) { return impl.check(req, res); });
   impl.server.Post("/bridge", [&impl](const httplib::Request& req, httplib::Response& res) { impl.bridge(req, res); });
@@ -333,8 +291,6 @@ void LoopbackHost::stop() {
 }
 
 std::shared_ptr<EventSink> LoopbackHost::events() const { return impl_->hub; }
-
-const char* LoopbackHost::bridge_script() { return kBridgeScript; }
 
 }  // namespace orvane
 

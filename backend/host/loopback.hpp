@@ -41,9 +41,6 @@ class LoopbackHost {
   // Events to every page connected now.
   std::shared_ptr<EventSink> events() const;
 
-  // The bridge script the page gets before its own scripts.
-  static const char* bridge_script();
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

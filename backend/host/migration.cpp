@@ -58,7 +58,7 @@ std::optional<fs::path> find_legacy(const fs::path& base) {
   return std::nullopt;
 }
 
-void migrate_base(const fs::path& base, const std::string& identifier) {
+void migrate_base(const fs::path& base, const std::string& identifier, const RenameFolder& rename) {
   const fs::path target = base / identifier;
   std::error_code ec;
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found || (ec && ec != std::errc::no_such_file_or_directory)) {
@@ -66,8 +66,7 @@ void migrate_base(const fs::path& base, const std::string& identifier) {
   }
   auto legacy = find_legacy(base);
   if (!legacy) return;
-  fs::rename(*legacy, target, ec);
-  if (!ec) return;
+  if (!rename(*legacy, target)) return;
   // The folder cannot be moved (it may be held open): copy it beside the target and
   // put the copy in place only once every entry is in, so a partial copy never
   // becomes the data folder and the next start tries again.
@@ -77,15 +76,21 @@ void migrate_base(const fs::path& base, const std::string& identifier) {
     fs::remove_all(staging, ec);
     return;
   }
-  fs::rename(staging, target, ec);
-  if (ec) fs::remove_all(staging, ec);
+  if (rename(staging, target)) fs::remove_all(staging, ec);
 }
 
 }  // namespace
 
-void migrate_legacy_data_dir(const std::vector<fs::path>& bases, const std::string& identifier) {
+std::error_code rename_folder(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec;
+}
+
+void migrate_legacy_data_dir(const std::vector<fs::path>& bases, const std::string& identifier,
+                             const RenameFolder& rename) {
   for (const auto& base : bases) {
-    if (!base.empty()) migrate_base(base, identifier);
+    if (!base.empty()) migrate_base(base, identifier, rename);
   }
 }
 

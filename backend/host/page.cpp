@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "host/embedded.hpp"
 
@@ -16,13 +18,18 @@ std::string script_digest(std::string_view text) {
   return out;
 }
 
-std::string fresh_nonce() {
-  unsigned char bytes[18];
-  randombytes_buf(bytes, sizeof bytes);
-  char out[sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(out, sizeof out, bytes, sizeof bytes, sodium_base64_VARIANT_ORIGINAL);
+std::string random_text(std::size_t bytes, bool url_safe) {
+  if (sodium_init() < 0) std::abort();
+  std::vector<unsigned char> raw(bytes);
+  randombytes_buf(raw.data(), raw.size());
+  const int variant = url_safe ? sodium_base64_VARIANT_URLSAFE_NO_PADDING : sodium_base64_VARIANT_ORIGINAL;
+  std::string out(sodium_base64_encoded_len(bytes, variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), raw.data(), raw.size(), variant);
+  out.resize(std::strlen(out.c_str()));
   return out;
 }
+
+std::string fresh_nonce() { return random_text(18); }
 
 PageServer::PageServer(const AppConfig& config, std::string host_script)
     : config_(config), host_script_(std::move(host_script)), host_digest_(script_digest(host_script_)) {

@@ -24,6 +24,9 @@ struct PageResponse {
 // The base64 SHA-256 digest of a script's text, as a policy source names it.
 std::string script_digest(std::string_view text);
 
+// `bytes` random bytes as base64 text (URL-safe without padding when asked).
+std::string random_text(std::size_t bytes, bool url_safe = false);
+
 // A fresh random value for one response's style nonce.
 std::string fresh_nonce();
 

@@ -74,10 +74,9 @@ AppConfig build_config_on_big_stack() {
 
 }  // namespace
 
-int run_app(const HostOptions& options, const std::function<void(Dispatcher&)>& register_commands,
-            const std::vector<SetupStep>& setup_steps, const std::function<void(App&)>& prepare) {
+int run_app(const HostOptions& options, const std::function<void(App&)>& wire,
+            const std::function<void(Dispatcher&)>& register_commands, const std::vector<SetupStep>& setup_steps) {
   App app = make_system_app();
-  if (prepare) prepare(app);
   {
     std::vector<std::filesystem::path> bases;
     if (auto roaming = app.folders->roaming()) bases.push_back(*roaming);
@@ -91,6 +90,7 @@ int run_app(const HostOptions& options, const std::function<void(Dispatcher&)>& 
   auto blocking = std::make_shared<ThreadPool>("blocking", 4);
   app.tasks = tasks;
   app.blocking = blocking;
+  if (wire) wire(app);
   Dispatcher dispatcher(app);
   register_commands(dispatcher);
 

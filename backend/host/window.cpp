@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "elevation/elevation.hpp"
 #include "host/bridge.hpp"
 #include "host/config.hpp"
+#include "host/embedded.hpp"
 #include "host/hosts.hpp"
 #include "host/page.hpp"
 #include "platform/opener.hpp"
@@ -31,13 +33,11 @@ constexpr const char* kScheme = "orvane";
 constexpr const char* kOrigin = "orvane://localhost";
 constexpr const char* kWorld = "orvane-bridge";
 
-// The page's world: the frozen global object; calls and answers travel as window messages.
-const char* const kPageBridge = R"JS((function () {
-  "use strict";
-  var origin = location.origin;
+// The page's world: calls and answers travel as window messages to and from the
+// isolated world's relay; only messages from this very window count.
+const char* const kTransport = R"JS(  var origin = location.origin;
   var next = 1;
   var pending = new Map();
-  var listeners = Object.create(null);
   function call(message) {
     return new Promise(function (resolve, reject) {
       var id = next++;
@@ -45,6 +45,7 @@ const char* const kPageBridge = R"JS((function () {
       window.postMessage({ orvane: "call", id: id, body: JSON.stringify(message) }, origin);
     });
   }
+  function startEvents() {}
   window.addEventListener("message", function (event) {
     var data = event.data;
     if (event.source !== window || !data || typeof data !== "object") return;
@@ -54,38 +55,14 @@ const char* const kPageBridge = R"JS((function () {
       pending.delete(data.id);
       if (data.ok) waiting.resolve(data.value); else waiting.reject(data.value);
     } else if (data.orvane === "event") {
-      (listeners[data.name] || []).slice().forEach(function (handler) {
-        try { handler({ payload: data.payload }); } catch (e) { setTimeout(function () { throw e; }); }
-      });
+      deliver(data.name, data.payload);
     }
   });
-  var host = {
-    invoke: function (cmd, args) {
-      return call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
-    },
-    event: Object.freeze({
-      listen: function (name, handler) {
-        name = String(name);
-        (listeners[name] = listeners[name] || []).push(handler);
-        return Promise.resolve(function () {
-          var list = listeners[name] || [];
-          var at = list.indexOf(handler);
-          if (at >= 0) list.splice(at, 1);
-        });
-      }
-    }),
-    opener: Object.freeze({
-      openUrl: function (url) { return call({ kind: "open", url: String(url) }); },
-      revealItemInDir: function (path) { return call({ kind: "reveal", path: String(path) }); }
-    })
-  };
-  Object.defineProperty(window, "OrvaneHost", { value: Object.freeze(host), enumerable: false, configurable: false, writable: false });
-})();
 )JS";
 
 // The isolated world's relay, top frame only: passes the page's own calls to the
 // message handler and the answers and events back; opens links meant for another window.
-const char* const kRelay = R"JS((function () {
+const char* const kRelayHead = R"JS((function () {
   "use strict";
   if (location.origin !== "orvane://localhost") return;
   var handler = window.webkit.messageHandlers.orvane;
@@ -101,15 +78,11 @@ const char* const kRelay = R"JS((function () {
   window.__orvaneEvent = function (name, payload) {
     window.postMessage({ orvane: "event", name: name, payload: payload }, origin);
   };
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
-    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
-    if (!link) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    if (!/^(https?|mailto|tel):/i.test(link.href)) return;
-    event.preventDefault();
-    handler.postMessage("0\n" + JSON.stringify({ kind: "open", url: link.href }));
-  });
+  function openLink(url) {
+    handler.postMessage("0\n" + JSON.stringify({ kind: "open", url: url }));
+  }
+)JS";
+const char* const kRelayTail = R"JS(
   if (window.__orvaneTrace) {
     var painted = function () {
       requestAnimationFrame(function () { requestAnimationFrame(function () { handler.postMessage("-1\n{}"); }); });
@@ -139,9 +112,11 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool trace = false;
+  // A journey's script, run in the page's world once it has loaded; its result goes to stderr.
+  std::string journey;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
-  Window(App& a, const Dispatcher& d, const AppConfig& c) : app(a), dispatcher(d), config(c), pages(c, kPageBridge) {}
+  Window(App& a, const Dispatcher& d, const AppConfig& c) : app(a), dispatcher(d), config(c), pages(c, page_bridge_script(kTransport)) {}
 
   void run_in_world(const std::string& script) {
     if (!view) return;
@@ -159,10 +134,13 @@ class WindowEvents final : public EventSink {
  public:
   explicit WindowEvents(Window& window) : window_(window) {}
   void emit(const std::string& event, const Json& payload) override {
+    if (closed) return;  // the window has gone; a task still running has nobody to tell
     std::string script = "window.__orvaneEvent(" + Json(event).dump() + "," + payload.dump() + ")";
     Window* window = &window_;
     on_main([window, script = std::move(script)] { window->run_in_world(script); });
   }
+
+  std::atomic<bool> closed{false};
 
  private:
   Window& window_;
@@ -220,6 +198,28 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   });
 }
 
+void journey_done(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::fprintf(stderr, "orvane: journey failed %s\n", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  gchar* json = jsc_value_to_json(value, 0);
+  std::fprintf(stderr, "orvane: journey result %s\n", json ? json : "null");
+  std::fflush(stderr);
+  g_free(json);
+  g_object_unref(value);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || self->journey.empty() || !self->showing_own_page()) return;
+  webkit_web_view_call_async_javascript_function(view, self->journey.c_str(), static_cast<gssize>(self->journey.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, journey_done, nullptr);
+}
+
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<Window*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -263,7 +263,9 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   }
   auto self = std::make_unique<Window>(app, dispatcher, config);
   self->trace = std::getenv("ORVANE_STARTUP_TRACE") != nullptr;
-  app.events = std::make_shared<WindowEvents>(*self);
+  if (const char* journey = std::getenv("ORVANE_JOURNEY")) self->journey = journey;
+  auto events = std::make_shared<WindowEvents>(*self);
+  app.events = events;
 
   // Page storage persists in the local data folder.
   std::string data_dir, cache_dir;
@@ -283,7 +285,8 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_in_world(content, "orvane", kWorld);
   g_signal_connect(content, "script-message-received::orvane", G_CALLBACK(on_message), self.get());
-  std::string relay = std::string(self->trace ? "window.__orvaneTrace = true;\n" : "") + kRelay;
+  std::string relay =
+      std::string(self->trace ? "window.__orvaneTrace = true;\n" : "") + kRelayHead + kLinkClickRule + kRelayTail;
   WebKitUserScript* script = webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
                                                               nullptr, nullptr);
@@ -300,17 +303,33 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
   GdkRGBA background{shape.red / 255.0, shape.green / 255.0, shape.blue / 255.0, shape.alpha / 255.0};
   webkit_web_view_set_background_color(self->view, &background);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(decide_policy), self.get());
+  g_signal_connect(self->view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The window itself shows the page's background until the view has painted.
+  GtkCssProvider* css = gtk_css_provider_new();
+  char rule[96];
+  std::snprintf(rule, sizeof rule, "window { background-color: rgba(%u,%u,%u,%.3f); }", shape.red, shape.green,
+                shape.blue, shape.alpha / 255.0);
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(self->window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   gtk_window_set_title(GTK_WINDOW(self->window), shape.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(self->window), shape.width, shape.height);
+  std::string_view icon = window_icon_rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.data()), GDK_COLORSPACE_RGB, TRUE,
+                                               8, kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr,
+                                               nullptr);
+  gtk_window_set_icon(GTK_WINDOW(self->window), pixbuf);
+  g_object_unref(pixbuf);
   gtk_widget_set_size_request(GTK_WIDGET(self->view), shape.min_width, shape.min_height);
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
   g_signal_connect(self->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
   // A restart closes the view first, so the page's storage is written out before the process ends.
   Window* raw = self.get();
-  set_process_exit([raw](int code) {
+  elevation::set_process_exit([raw](int code) {
     on_main([raw, code] {
       if (raw->window) gtk_widget_destroy(raw->window);
       raw->window = nullptr;
@@ -326,7 +345,7 @@ int run_window_host(App& app, const Dispatcher& dispatcher, const AppConfig& con
 
   for (const auto& step : setup_steps) step(app);
   gtk_main();
-  app.events.reset();
+  events->closed = true;
   g_object_unref(content);
   g_object_unref(context);
   g_object_unref(data);

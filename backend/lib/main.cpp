@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", options.error().c_str());
     return 2;
   }
-  orvane::set_restart_arguments(options->argv);
+  orvane::elevation::set_restart_arguments(options->argv);
   // Setup steps that run once the page's host is up; modules with background work add theirs here.
   std::vector<orvane::SetupStep> setup_steps = {[](orvane::App& app) { orvane::start_teams_receiver(app); }};
-  return orvane::run_app(*options, orvane::register_all_commands, setup_steps,
-                         [](orvane::App& app) { app.http = orvane::make_http_client(); });
+  // Services the App gets beyond the system's own: every outgoing request goes through curl.
+  auto wire = [](orvane::App& app) { app.http = orvane::make_http_client(); };
+  return orvane::run_app(*options, wire, orvane::register_all_commands, setup_steps);
 }

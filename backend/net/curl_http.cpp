@@ -260,8 +260,8 @@ HttpError classify(const Transfer& t, CURLcode code, const char* error_buffer) {
     return {HttpFailure::too_large, fmt::format("The answer is larger than the {} bytes allowed.", t.request.max_body)};
   if (t.stalled || code == CURLE_OPERATION_TIMEDOUT) {
     if (!t.headers_began)
-      return {HttpFailure::unreachable, t.stalled ? "The server did not answer in time." : transport};
-    return {HttpFailure::timed_out, t.stalled ? "The server stopped sending." : transport};
+      return {HttpFailure::unreachable, t.stalled ? "The server did not answer in time." : transport, true};
+    return {HttpFailure::timed_out, t.stalled ? "The server stopped sending." : transport, true};
   }
   return {t.headers_began ? HttpFailure::broken : HttpFailure::unreachable, transport};
 }

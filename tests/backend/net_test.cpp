@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "fakes/https_server.hpp"
@@ -12,21 +7,9 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::closed_port;
 using testing::ScriptedAnswer;
 using testing::TestHttpsServer;
-
-// A loopback port with nothing listening on it.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 HttpRequest get(std::string url) {
   HttpRequest request;
@@ -203,20 +186,23 @@ TEST_F(NetTest, TellsCouldNotReachFromABreakOff) {
   struct Case {
     std::string url;
     HttpFailure kind;
+    bool timed_out = false;
   };
   std::vector<Case> cases = {
       {"https://127.0.0.1:" + std::to_string(closed_port()) + "/", HttpFailure::unreachable},
-      {server.url("/slow"), HttpFailure::unreachable},
-      {server.url("/stall"), HttpFailure::timed_out},
+      {server.url("/slow"), HttpFailure::unreachable, true},
+      {server.url("/stall"), HttpFailure::timed_out, true},
       {server.url("/cut"), HttpFailure::broken},
   };
   for (const auto& c : cases) {
     HttpRequest request = get(c.url);
-    request.stall_timeout = 300ms;
+    // Long enough that a busy machine's TLS handshake never counts as a stall.
+    request.stall_timeout = 1500ms;
     request.headers = {{"x-api-key", "sk-never-shown"}};
     auto result = client.send(request);
     ASSERT_FALSE(result) << c.url;
     EXPECT_EQ(result.error().kind, c.kind) << c.url << ": " << result.error().message;
+    EXPECT_EQ(result.error().timed_out, c.timed_out) << c.url;
     EXPECT_FALSE(result.error().message.empty());
     EXPECT_EQ(result.error().message.find("sk-never-shown"), std::string::npos);
   }

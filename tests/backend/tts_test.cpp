@@ -371,6 +371,10 @@ TEST(EngineDownload, ResumeAndRetryRules) {
   };
   for (const auto& c : cases) {
     Narrator t;
+    // Archives carry their making time, so every case uses the one archive made above.
+    t.archive = a;
+    t.config.archive_size = a.size();
+    t.config.archive_sha256 = probe.config.archive_sha256;
     fs::create_directories(t.local());
     if (c.partial) write_text(t.part(), a.substr(0, c.partial));
     if (std::string(c.what) == "206 without content-range") {

@@ -1,9 +1,9 @@
 // The page and its bridge through the loopback host, with the real back end.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, existsSync } from "node:fs";
+import { readFileSync, existsSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { openPage, freshDir, fakeOpener, waitForLine, programsFor } from "./harness.mjs";
+import { openPage, freshDir, fakeOpener, programsFor, startServe } from "./harness.mjs";
 
 test("the page boots and reads the machine settings through the bridge", async (t) => {
   const { page } = await openPage(t);
@@ -21,6 +21,24 @@ test("the page boots and reads the machine settings through the bridge", async (
   assert.deepEqual(shape, { keys: ["event", "invoke", "opener"], frozen: true, replaced: "function" });
   const settings = await page.evaluate(() => window.OrvaneHost.invoke("get_settings", {}));
   assert.deepEqual(Object.keys(settings), ["apiKey", "outlook", "aiOrganise", "aiModel", "aiUrl"]);
+});
+
+test("KaTeX and the page's fonts load from the embedded files", async (t) => {
+  const { page } = await openPage(t);
+  const loaded = await page.evaluate(async () => {
+    const box = document.createElement("p");
+    box.innerHTML = window.katex.renderToString("\\frac{a}{b} + \\sqrt{2}");
+    const mono = document.createElement("pre");
+    mono.textContent = "x";
+    const hand = document.createElement("p");
+    hand.style.fontFamily = "Caveat";
+    hand.textContent = "margin note";
+    document.body.append(box, mono, hand);
+    await document.fonts.ready;
+    await Promise.all([document.fonts.load("16px Caveat"), document.fonts.load("16px 'JetBrains Mono'")]);
+    return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, ""));
+  });
+  for (const family of ["Inter", "JetBrains Mono", "Caveat", "KaTeX_Main"]) assert.ok(loaded.includes(family), `${family} in ${loaded}`);
 });
 
 test("a command's error reaches the page as its sentence, and a saved setting reads back", async (t) => {
@@ -85,7 +103,7 @@ test("restart_normally replies null, ends this copy and starts a new one on the 
   const reply = await page.evaluate(() => window.OrvaneHost.invoke("restart_normally"));
   assert.equal(reply, null);
   // The new copy inherits the old one's output and tells its own address there.
-  const [, address] = await waitForLine(server.child.stdout, /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/);
+  const address = await server.restartedAddress();
   const { code } = await server.exited;
   assert.equal(code, 0);
   const copies = programsFor(home);
@@ -94,4 +112,49 @@ test("restart_normally replies null, ends this copy and starts a new one on the 
   await page.goto(address);
   await page.waitForSelector("body[data-ready]");
   assert.equal((await page.evaluate(() => window.OrvaneHost.invoke("get_settings"))).aiModel, "kept-model");
+});
+
+test("data left under an earlier identifier is moved into place before the page starts", async (t) => {
+  const home = freshDir();
+  mkdirSync(join(home, "config", "uk.co.kestrotracker"), { recursive: true });
+  writeFileSync(join(home, "config", "uk.co.kestrotracker", "settings.json"), JSON.stringify({ aiModel: "legacy-model", outlook: true }));
+  const server = await startServe(home);
+  t.after(async () => {
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  const answer = await fetch(`${server.origin}/bridge`, {
+    method: "POST",
+    headers: { Origin: server.origin, Cookie: `orvane_${server.port}=${server.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ kind: "invoke", cmd: "get_settings", args: {} }),
+  }).then((r) => r.json());
+  assert.equal(answer.value.aiModel, "legacy-model");
+  assert.ok(existsSync(join(home, "config", "app.orvane.studyplanner", "settings.json")));
+  assert.ok(!existsSync(join(home, "config", "uk.co.kestrotracker")));
+});
+
+test("an elevated copy restarts as the user it acts for, and a plain one is not elevated", async (t) => {
+  const home = freshDir();
+  const server = await startServe(home, { extraEnv: { SUDO_UID: "65534", SUDO_USER: "nobody" } });
+  t.after(async () => {
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  const call = (cmd) =>
+    fetch(`${server.origin}/bridge`, {
+      method: "POST",
+      headers: { Origin: server.origin, Cookie: `orvane_${server.port}=${server.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ kind: "invoke", cmd, args: {} }),
+    }).then((r) => r.json());
+  assert.deepEqual(await call("running_elevated"), { ok: true, value: process.getuid() === 0 });
+  if (process.getuid() !== 0) return;
+  assert.deepEqual(await call("restart_normally"), { ok: true, value: null });
+  await server.restartedAddress();
+  assert.equal((await server.exited).code, 0);
+  const [copy] = programsFor(home);
+  assert.ok(copy, "the new copy runs");
+  const status = readFileSync(`/proc/${copy}/status`, "utf8");
+  assert.match(status, /^Uid:\s+65534\s+65534\s+65534\s+65534$/m);
+  const environ = readFileSync(`/proc/${copy}/environ`, "utf8").split("\0");
+  assert.ok(!environ.some((v) => v.startsWith("SUDO_UID=")), "the new copy is not marked as acting for someone");
 });

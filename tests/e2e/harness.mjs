@@ -4,7 +4,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync, chmodSync, readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import net from "node:net";
 
@@ -15,7 +15,7 @@ export const { chromium } = require("playwright-core");
 
 export const program = () => {
   const build = process.env.ORVANE_BUILD || join(root, "build");
-  return join(build, "backend", "lib", "orvane");
+  return resolve(build, "backend", "lib", "orvane");
 };
 
 export const CHROMIUM = process.env.ORVANE_CHROMIUM || "/usr/bin/chromium";
@@ -90,7 +90,7 @@ export function programsFor(home) {
     try {
       if (readlinkSync(`/proc/${pid}/exe`) !== program()) continue;
       const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (env.includes(`HOME=${home}`)) found.push(Number(pid));
+      if (env.includes(`XDG_CONFIG_HOME=${join(home, "config")}`)) found.push(Number(pid));
     } catch {
       // gone, or not ours to read
     }
@@ -115,12 +115,40 @@ export async function startServe(home, { port, extraEnv = {}, args = [] } = {}) 
   const child = spawn(program(), argv, { env: dataEnv(home, extraEnv), stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
+  // Everything the program (and any copy it restarts into) prints, kept so no line is missed.
+  let stdout = "";
+  const waiters = new Set();
+  child.stdout.on("data", (d) => {
+    stdout += d;
+    for (const check of waiters) check();
+  });
+  const addresses = /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/g;
+  // Resolves with the `n`th address printed (0 for this copy's, 1 for a restarted copy's).
+  function address(n, timeoutMs = 20000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const all = [...stdout.matchAll(addresses)];
+        if (all.length > n) {
+          waiters.delete(check);
+          clearTimeout(timer);
+          resolve(all[n][1]);
+        }
+      };
+      const timer = setTimeout(() => {
+        waiters.delete(check);
+        reject(new Error(`no address ${n} within ${timeoutMs} ms; saw: ${stdout} ${stderr}`));
+      }, timeoutMs);
+      waiters.add(check);
+      check();
+    });
+  }
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-  const [, address] = await waitForLine(child.stdout, /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/);
-  const url = new URL(address);
+  const first = await address(0);
+  const url = new URL(first);
   return {
     child,
-    address,
+    address: first,
+    restartedAddress: () => address(1),
     origin: url.origin,
     port: Number(url.port),
     token: url.searchParams.get("token"),

@@ -2,6 +2,7 @@
 # Runs the end-to-end journeys against the program in the given build folder.
 #   tests/e2e/run.sh <build dir>
 set -euo pipefail
+# Journeys that start their own X server need Xvfb and xwd; tools/setup.sh installs them.
 here="$(cd "$(dirname "$0")" && pwd)"
 export ORVANE_BUILD="$(cd "${1:-$here/../../build}" && pwd)"
 cd "$here"

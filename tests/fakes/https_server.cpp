@@ -1,5 +1,10 @@
 #include "fakes/https_server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <httplib.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -200,6 +205,18 @@ std::size_t TestHttpsServer::hits(std::string_view path) const {
   std::size_t n = 0;
   for (const auto& request : impl_->received) n += request.path == path ? 1 : 0;
   return n;
+}
+
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace orvane::testing

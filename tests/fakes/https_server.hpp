@@ -71,4 +71,7 @@ class TestHttpsServer {
   std::string root_pem_;
 };
 
+// A loopback port with nothing listening on it.
+int closed_port();
+
 }  // namespace orvane::testing

@@ -41,3 +41,13 @@ test("joined scripts name their sources and end with newlines", () => {
   assert.equal(contentType("/katex/fonts/KaTeX_Main-Bold.woff2"), "font/woff2");
   assert.equal(contentType("/index.html"), "text/html; charset=utf-8");
 });
+
+test("the window icon is 32 × 32 RGBA, opaque inside and clear at the corners", async () => {
+  const { drawIcon } = await import("../build/icon.mjs");
+  const icon = drawIcon();
+  assert.equal(icon.length, 4096);
+  const at = (x, y) => [...icon.subarray((y * 32 + x) * 4, (y * 32 + x) * 4 + 4)];
+  assert.equal(at(0, 0)[3], 0);
+  assert.deepEqual(at(3, 16), [0x5d, 0x5f, 0xef, 255]);
+  assert.deepEqual(at(16 + 8, 16), [255, 255, 255, 255]);
+});

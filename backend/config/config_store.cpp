@@ -1,0 +1,100 @@
+#include "config/config_store.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "config/normalize.hpp"
+#include "core/app.hpp"
+#include "core/json_files.hpp"
+#include "platform/file_ops.hpp"
+#include "profiles/profiles.hpp"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kConfigFile = "config.json";
+constexpr const char* kStateFile = "state.json";
+
+bool present(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::optional<PlanConfig> read_config_file(const std::filesystem::path& path) {
+  auto value = read_json(path);
+  if (!value) return std::nullopt;
+  auto config = plan_config_from_value(*value);
+  if (!config) return std::nullopt;
+  return std::move(*config);
+}
+
+}  // namespace
+
+const std::vector<std::string>& default_subject_ids() {
+  static const std::vector<std::string> ids = {"maths",  "fpm",     "bus", "econ", "cs",
+                                               "englit", "englang", "bio", "chem", "phys"};
+  return ids;
+}
+
+PlanConfig default_plan_config(const CurriculumLookup& curriculum) {
+  PlanConfig config;
+  const auto& ids = default_subject_ids();
+  for (auto& subject : curriculum.subject_catalog_configs())
+    if (std::find(ids.begin(), ids.end(), subject.id) != ids.end()) config.subjects.push_back(std::move(subject));
+  config.blocks = default_blocks();
+  config.reviewGaps = default_review_gaps();
+  return config;
+}
+
+PlanConfig empty_plan_config(Date today) {
+  PlanConfig config;
+  config.blocks = school_calendar(today, school_start_year(today) + 2);
+  config.reviewGaps = default_review_gaps();
+  return config;
+}
+
+PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const CurriculumLookup& curriculum, Date today,
+                            platform::FileOps& files) {
+  if (!folder) return empty_plan_config(today);
+  const auto path = *folder / kConfigFile;
+  PlanConfig config;
+  if (auto read = read_config_file(path)) {
+    config = std::move(*read);
+  } else if (present(*folder / kStateFile)) {
+    config = default_plan_config(curriculum);
+    // An unreadable file stays where it is until the next save sets it aside.
+    if (!present(path)) (void)write_json_atomic(files, path, plan_config_to_value(config));
+  } else {
+    config = empty_plan_config(today);
+  }
+  normalize_plan_config(config);
+  return config;
+}
+
+Status write_plan_config(const App& app, const std::filesystem::path& folder, const PlanConfig& config) {
+  const auto path = folder / kConfigFile;
+  if (present(path) && !read_config_file(path)) {
+    if (auto moved = set_aside_file(app, path); !moved) return moved;
+  }
+  return write_json_atomic(*app.files, path, plan_config_to_value(config));
+}
+
+PlanConfig reset_to_catalog(PlanConfig config, const std::vector<SubjectCfg>& catalog) {
+  for (auto& subject : config.subjects) {
+    auto built_in =
+        std::find_if(catalog.begin(), catalog.end(), [&](const SubjectCfg& c) { return c.id == subject.id; });
+    if (built_in != catalog.end()) subject = *built_in;
+  }
+  return config;
+}
+
+PlanSources current_profile_sources(const CurriculumLookup& curriculum) {
+  return PlanSources{[](const App& app) { return profile_dir(app); }, &curriculum};
+}
+
+PlanConfig load_plan_config(const App& app, const PlanSources& sources) {
+  return load_plan_config(sources.profile_folder(app), *sources.curriculum, local_today(*app.clock), *app.files);
+}
+
+}  // namespace orvane

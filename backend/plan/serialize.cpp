@@ -1,0 +1,300 @@
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "core/text.hpp"
+#include "plan/plan.hpp"
+
+namespace orvane {
+
+namespace {
+
+// Compact JSON written straight from the records, in one pass, keys in declared order.
+class Writer {
+ public:
+  std::string out;
+
+  void open() {
+    out += '{';
+    first_ = true;
+  }
+  void close() {
+    out += '}';
+    first_ = false;
+  }
+  void open_list() {
+    out += '[';
+    first_ = true;
+  }
+  void close_list() {
+    out += ']';
+    first_ = false;
+  }
+
+  // The next member's key; the value follows.
+  void key(std::string_view name) {
+    comma();
+    text_value(name);
+    out += ':';
+  }
+  // Before an element of a list.
+  void item() { comma(); }
+
+  void text(std::string_view name, std::string_view value) {
+    key(name);
+    text_value(value);
+  }
+  void number(std::string_view name, double value) {
+    key(name);
+    number_value(value);
+  }
+  void whole(std::string_view name, std::uint64_t value) {
+    key(name);
+    whole_value(value);
+  }
+  void boolean(std::string_view name, bool value) {
+    key(name);
+    out += value ? "true" : "false";
+  }
+
+  void text_value(std::string_view value) {
+    // Texts from files and the page are valid UTF-8; anything else is mended as the dispatcher would.
+    if (!is_valid_utf8(value)) return escaped(utf8_lossy(value));
+    escaped(value);
+  }
+  void number_value(double value) {
+    if (!std::isfinite(value)) {
+      out += "null";
+      return;
+    }
+    char buffer[32];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::string_view written(buffer, static_cast<std::size_t>(end - buffer));
+    out += written;
+    if (written.find_first_of(".e") == std::string_view::npos) out += ".0";
+  }
+  void whole_value(std::uint64_t value) {
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+  }
+
+  void texts(std::string_view name, const std::vector<std::string>& items) {
+    key(name);
+    open_list();
+    for (const auto& item_text : items) {
+      item();
+      text_value(item_text);
+    }
+    close_list();
+  }
+
+  template <class T, class F>
+  void list(std::string_view name, const std::vector<T>& items, F one) {
+    key(name);
+    open_list();
+    for (const auto& element : items) {
+      item();
+      one(element);
+    }
+    close_list();
+  }
+
+ private:
+  void comma() {
+    if (!first_) out += ',';
+    first_ = false;
+  }
+  void escaped(std::string_view value) {
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out.append(value.data() + plain, i - plain);
+      plain = i + 1;
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += fmt::format("\\u{:04x}", c);
+      }
+    }
+    out.append(value.data() + plain, value.size() - plain);
+    out += '"';
+  }
+  bool first_ = true;
+};
+
+void write_topic(Writer& w, const PlanTopic& t) {
+  w.open();
+  w.text("id", t.id);
+  w.text("code", t.code);
+  w.text("title", t.title);
+  w.number("hours", t.hours);
+  w.text("subj", t.subj);
+  w.whole("idx", t.idx);
+  w.text("url", t.url);
+  w.texts("objectives", t.objectives);
+  w.text("watch", t.watch);
+  w.list("statements", t.statements, [&](const SpecStatement& s) {
+    w.open();
+    w.text("code", s.code);
+    w.text("label", s.label);
+    w.close();
+  });
+  w.boolean("lesson", t.lesson);
+  w.list("videos", t.videos, [&](const PlanVideo& v) {
+    w.open();
+    w.text("id", v.id);
+    w.text("title", v.title);
+    w.text("by", v.by);
+    w.close();
+  });
+  w.close();
+}
+
+void write_subject(Writer& w, const PlanSubject& s) {
+  w.open();
+  w.text("id", s.id);
+  w.text("name", s.name);
+  w.text("full", s.full);
+  w.text("color", s.color);
+  w.text("papers", s.papers);
+  w.text("spec", s.spec);
+  w.texts("sections", s.sections);
+  w.list("topics", s.topics, [&](const PlanTopic& t) { write_topic(w, t); });
+  w.whole("contentEndsWeek", s.contentEndsWeek);
+  w.list("resources", s.resources, [&](const ResourceLink& r) {
+    w.open();
+    w.text("label", r.label);
+    w.text("url", r.url);
+    w.close();
+  });
+  w.text("pace", s.pace);
+  w.texts("specRefs", s.specRefs);
+  w.close();
+}
+
+void write_entry(Writer& w, const PlanEntry& e) {
+  w.open();
+  switch (e.kind) {
+    case PlanEntry::Kind::topic:
+      w.text("kind", "topic");
+      w.text("topicId", e.text);
+      w.number("hours", e.hours);
+      w.whole("partNo", e.partNo);
+      w.whole("parts", e.parts);
+      w.boolean("final", e.final);
+      break;
+    case PlanEntry::Kind::rev:
+      w.text("kind", "rev");
+      w.text("section", e.text);
+      w.number("hours", e.hours);
+      break;
+    case PlanEntry::Kind::fixed:
+      w.text("kind", "fixed");
+      w.text("label", e.text);
+      w.number("hours", e.hours);
+      w.text("note", e.note);
+      break;
+  }
+  w.close();
+}
+
+void write_week(Writer& w, const PlanWeek& week, const std::vector<std::string>& keys) {
+  w.open();
+  w.whole("n", week.n);
+  w.text("start", week.start);
+  w.text("type", week.type);
+  w.text("label", week.label);
+  w.whole("year", week.year);
+  w.text("block", week.block);
+  w.boolean("last", week.last);
+  w.boolean("first", week.first);
+  w.whole("termWeek", week.termWeek);
+  w.key("plan");
+  w.open();
+  for (std::size_t slot = 0; slot < keys.size(); ++slot)
+    w.list(keys[slot], week.plan[slot], [&](const PlanEntry& e) { write_entry(w, e); });
+  w.close();
+  w.close();
+}
+
+void write_test(Writer& w, const PlanTest& t) {
+  w.open();
+  w.text("id", t.id);
+  w.whole("week", t.week);
+  w.text("kind", t.kind);
+  w.text("title", t.title);
+  w.whole("mins", t.mins);
+  w.texts("subjects", t.subjects);
+  w.text("desc", t.desc);
+  w.close();
+}
+
+}  // namespace
+
+std::string serialize_plan(const BuiltPlan& plan) {
+  Writer w;
+  w.out.reserve(64 * 1024);
+  w.open();
+  w.list("subjects", plan.subjects, [&](const PlanSubject& s) { write_subject(w, s); });
+  w.list("weeks", plan.weeks, [&](const PlanWeek& week) { write_week(w, week, plan.subject_keys); });
+  w.list("tests", plan.tests, [&](const PlanTest& t) { write_test(w, t); });
+  w.key("topicDue");
+  w.open();
+  for (const auto& [id, week] : plan.topicDue) w.whole(id, week);
+  w.close();
+  w.key("reviewGaps");
+  w.open_list();
+  for (auto gap : plan.reviewGaps) {
+    w.item();
+    w.whole_value(gap);
+  }
+  w.close_list();
+  w.text("examStart", plan.examStart);
+  w.texts("unscheduled", plan.unscheduled);
+  w.close();
+  return std::move(w.out);
+}
+
+Result<CatchUp> catch_up_from_value(const Json& value) {
+  CatchUp out;
+  if (value.is_array()) {
+    // The list form gives the keys by position.
+    if (value.size() != 2)
+      return fail(fmt::format("invalid length {}, expected struct CatchUp with 2 elements", value.size()));
+    if (auto ok = value_reader::read(value[0], out.fromWeek); !ok) return fail(ok.error());
+    if (auto ok = value_reader::read(value[1], out.done); !ok) return fail(ok.error());
+    return out;
+  }
+  using value_reader::required;
+  if (auto ok =
+          value_reader::read_record(value, "CatchUp", {required("fromWeek", out.fromWeek), required("done", out.done)});
+      !ok)
+    return fail(ok.error());
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "core/executors.hpp"
+#include "fakes/test_app.hpp"
+#include "host/bridge.hpp"
+#include "host/config.hpp"
+#include "host/embedded.hpp"
+#include "host/host.hpp"
+#include "host/loopback.hpp"
+#include "host/page.hpp"
+#include "settings/settings.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+AppConfig config() {
+  auto built = build_app_config();
+  EXPECT_TRUE(built) << (built ? "" : built.error());
+  return *built;
+}
+
+TEST(AppConfig, DescribesTheProgramAndItsWindow) {
+  AppConfig c = config();
+  EXPECT_EQ(c.product_name, "Orvane Study Planner");
+  EXPECT_EQ(c.version, "1.41.0");
+  EXPECT_EQ(c.identifier, "app.orvane.studyplanner");
+  EXPECT_EQ(c.window.label, "main");
+  EXPECT_EQ(c.window.title, "Orvane Study Planner");
+  EXPECT_EQ(std::make_pair(c.window.width, c.window.height), std::make_pair(1000, 820));
+  EXPECT_EQ(std::make_pair(c.window.min_width, c.window.min_height), std::make_pair(420, 600));
+  EXPECT_EQ(c.updater.endpoints.size(), 2u);
+  for (const auto& endpoint : c.updater.endpoints) EXPECT_EQ(endpoint.rfind("https://", 0), 0u) << endpoint;
+  std::vector<std::string> names;
+  for (const auto& d : c.policy) names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"default-src", "connect-src", "style-src", "style-src-attr", "script-src",
+                                             "img-src", "media-src", "frame-src", "ipc-src"}));
+  std::string text = policy_text(c.policy);
+  EXPECT_EQ(text.rfind("default-src 'self'; connect-src 'self' https://", 0), 0u) << text;
+  EXPECT_EQ(text.find("nonce"), std::string::npos);
+}
+
+TEST(AppConfig, ServedPolicyAddsNoncesToStylesAndDigestsToScripts) {
+  std::vector<PolicyDirective> policy = {{"style-src", {"'self'"}}, {"script-src", {"'self'"}}, {"img-src", {"data:"}}};
+  EXPECT_EQ(served_policy(policy, {"n1"}, {"d1", "d2"}),
+            "style-src 'self' 'nonce-n1'; script-src 'self' 'sha256-d1' 'sha256-d2'; img-src data:");
+}
+
+TEST(Opener, OpensOnlyItsSchemes) {
+  const std::vector<std::string> schemes = config().opener_schemes;
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {{"https://example.org/x", true}, {"HTTP://example.org", true}, {"mailto:a@b.c", true},
+               {"tel:+441234", true},           {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
+               {"http:example.org", false},     {"ftp://x", false},            {"", false},
+               {":x", false},                   {"https", false},              {"ht tp://x", false}};
+  for (const auto& c : cases) EXPECT_EQ(opener_allows(schemes, c.url), c.allowed) << c.url;
+}
+
+TEST(EmbeddedFiles, HoldThePageKatexAndTheFonts) {
+  const auto& files = embedded_files();
+  EXPECT_EQ(files.size(), 28u);
+  int katex_fonts = 0, fonts = 0;
+  for (const auto& file : files) {
+    auto bytes = unpack(file);
+    ASSERT_TRUE(bytes) << file.key;
+    EXPECT_EQ(bytes->size(), file.size) << file.key;
+    if (file.key.rfind("/katex/fonts/KaTeX_", 0) == 0) ++katex_fonts;
+    if (file.key.rfind("/fonts/", 0) == 0) ++fonts;
+  }
+  EXPECT_EQ(katex_fonts, 20);
+  EXPECT_EQ(fonts, 5);
+  for (const char* key : {"/index.html", "/katex/katex.min.js", "/katex/katex.min.css", "/fonts/README.md"}) {
+    EXPECT_NE(find_embedded(key), nullptr) << key;
+  }
+  EXPECT_EQ(find_embedded("/nope"), nullptr);
+  EXPECT_EQ(window_icon_rgba().size(), 4096u);
+}
+
+// The texts of the page's inline scripts, in page order.
+std::vector<std::string> inline_scripts(const std::string& html) {
+  std::vector<std::string> out;
+  std::regex script("<script>([\\s\\S]*?)</script>");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+TEST(PageServer, ServesThePageWithAFreshNonceAndTheScriptsDigests) {
+  AppConfig c = config();
+  PageServer pages(c, "window.hostScript = 1;");
+  PageResponse first = pages.serve("/");
+  PageResponse second = pages.serve("/index.html");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(first.body.find(kStyleNoncePlaceholder), std::string::npos);
+  std::smatch nonce1, nonce2;
+  ASSERT_TRUE(std::regex_search(first.body, nonce1, std::regex("<style nonce=\"([^\"]+)\">")));
+  ASSERT_TRUE(std::regex_search(second.body, nonce2, std::regex("<style nonce=\"([^\"]+)\">")));
+  EXPECT_NE(nonce1[1].str(), nonce2[1].str());
+  EXPECT_NE(first.policy.find("'nonce-" + nonce1[1].str() + "'"), std::string::npos);
+  EXPECT_EQ(first.policy.find("'nonce-" + nonce2[1].str() + "'"), std::string::npos);
+
+  auto scripts = inline_scripts(first.body);
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0], "window.hostScript = 1;");  // the host's own, before the page's
+  for (const auto& text : scripts) {
+    EXPECT_NE(first.policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos) << text.substr(0, 40);
+  }
+}
+
+TEST(PageServer, ServesOtherFilesAsTheyAreAndAnswersUnknownPaths) {
+  AppConfig c = config();
+  PageServer pages(c, "");
+  PageResponse css = pages.serve("/katex/katex.min.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.content_type, "text/css; charset=utf-8");
+  EXPECT_TRUE(css.policy.empty());
+  EXPECT_EQ(pages.serve("/fonts/Inter.woff2").content_type, "font/woff2");
+  EXPECT_EQ(pages.serve("/../etc/passwd").status, 404);
+  EXPECT_EQ(pages.serve("/index.html/").status, 404);
+}
+
+TEST(HostOptions, ReadsTheCommandLine) {
+  auto none = parse_host_options({});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->mode, HostOptions::Mode::automatic);
+  auto serve = parse_host_options({"--serve", "--port", "8123"});
+  ASSERT_TRUE(serve);
+  EXPECT_EQ(serve->mode, HostOptions::Mode::serve);
+  EXPECT_EQ(serve->port, 8123);
+  EXPECT_EQ(serve->argv, (std::vector<std::string>{"--serve", "--port", "8123"}));
+  for (auto bad : std::vector<std::vector<std::string>>{{"--port"}, {"--port", "0"}, {"--port", "70000"},
+                                                        {"--port", "12x"}, {"--frobnicate"}}) {
+    EXPECT_FALSE(parse_host_options(bad)) << bad[0];
+  }
+}
+
+// ---- legacy data folders
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LegacyMigration, NamesThatMatch) {
+  struct Case {
+    const char* name;
+    bool legacy;
+  } cases[] = {{"uk.kestrotracker", true},         {"uk.co.kestrotracker", true}, {"uk.x.kestrotracker", true},
+               {"uk.kestrotracke", false},         {"k.kestrotracker", false},    {"UK.co.kestrotracker", false},
+               {"uk.co.KestroTracker", false},     {"uk.", false},                {".kestrotracker", false},
+               {"uk.co.kestrotracker.old", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_legacy_name(c.name), c.legacy) << c.name;
+}
+
+TEST(LegacyMigration, MovesOneLegacyFolderUnderEachBaseWithoutATarget) {
+  testing::TempDir tmp;
+  fs::path roaming = tmp.path() / "roaming", local = tmp.path() / "local";
+  write(roaming / "uk.co.kestrotracker" / "profiles.json", "roaming");
+  write(local / "uk.co.kestrotracker" / "webview" / "x", "local");
+  write(local / "uk.a.kestrotracker", "a file named like a legacy folder");
+  write(tmp.path() / "other" / "uk.co.kestrotracker" / "f", "untouched");
+  // A target already there under the roaming base keeps that base's legacy folder where it is.
+  fs::path roaming2 = tmp.path() / "roaming2";
+  write(roaming2 / "app.orvane.studyplanner" / "settings.json", "current");
+  write(roaming2 / "uk.co.kestrotracker" / "settings.json", "old");
+
+  migrate_legacy_data_dir({roaming, local, roaming2, tmp.path() / "missing", {}}, kAppIdentifier);
+
+  EXPECT_EQ(read(roaming / kAppIdentifier / "profiles.json"), "roaming");
+  EXPECT_FALSE(fs::exists(roaming / "uk.co.kestrotracker"));
+  EXPECT_EQ(read(local / kAppIdentifier / "webview" / "x"), "local");
+  EXPECT_TRUE(fs::is_regular_file(local / "uk.a.kestrotracker"));
+  EXPECT_EQ(read(roaming2 / kAppIdentifier / "settings.json"), "current");
+  EXPECT_EQ(read(roaming2 / "uk.co.kestrotracker" / "settings.json"), "old");
+}
+
+TEST(LegacyMigration, TakesOnlyOneOfTwoMatchingFoldersAndSkipsFiles) {
+  testing::TempDir tmp;
+  fs::path base = tmp.path();
+  write(base / "uk.a.kestrotracker" / "f", "a");
+  write(base / "uk.b.kestrotracker" / "f", "b");
+  write(base / "uk.c.kestrotracker", "a file, not a folder");
+  migrate_legacy_data_dir({base}, kAppIdentifier);
+  int left = fs::exists(base / "uk.a.kestrotracker") + fs::exists(base / "uk.b.kestrotracker");
+  EXPECT_EQ(left, 1);
+  std::string moved = read(base / kAppIdentifier / "f");
+  EXPECT_TRUE(moved == "a" || moved == "b");
+  EXPECT_TRUE(fs::is_regular_file(base / "uk.c.kestrotracker"));
+}
+
+TEST(LegacyMigration, ACopyGoesInPlaceOnlyWhenComplete) {
+  testing::TempDir tmp;
+  fs::path base = tmp.path();
+  fs::path legacy = base / "uk.co.kestrotracker";
+  write(legacy / "profiles.json", "list");
+  write(legacy / "p1" / "state.json", "state");
+  ASSERT_EQ(::mkfifo((legacy / "pipe").c_str(), 0600), 0);  // an entry no copy can take
+  // The folder cannot be moved (as when a file in it is held open); moving a finished copy works.
+  auto held = [&](const fs::path& from, const fs::path& to) {
+    if (from == legacy) return std::make_error_code(std::errc::device_or_resource_busy);
+    return rename_folder(from, to);
+  };
+
+  migrate_legacy_data_dir({base}, kAppIdentifier, held);
+  EXPECT_FALSE(fs::exists(base / kAppIdentifier)) << "a partial copy never becomes the data folder";
+  EXPECT_FALSE(fs::exists(base / (std::string(kAppIdentifier) + ".migrating")));
+  EXPECT_EQ(read(legacy / "p1" / "state.json"), "state");
+
+  // The next start tries again; with every entry copyable the copy goes in place and the legacy folder stays.
+  fs::remove(legacy / "pipe");
+  migrate_legacy_data_dir({base}, kAppIdentifier, held);
+  EXPECT_EQ(read(base / kAppIdentifier / "profiles.json"), "list");
+  EXPECT_EQ(read(base / kAppIdentifier / "p1" / "state.json"), "state");
+  EXPECT_EQ(read(legacy / "profiles.json"), "list");
+}
+
+TEST(CopyDirAll, CopiesNestedFoldersReplacesFilesAndDoesNotFollowFolderLinks) {
+  testing::TempDir tmp;
+  fs::path from = tmp.path() / "from", to = tmp.path() / "to";
+  write(from / "a.txt", "new");
+  write(from / "sub" / "deep" / "b.txt", "b");
+  write(tmp.path() / "elsewhere" / "secret.txt", "s");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", from / "link");
+  write(to / "a.txt", "old");
+  EXPECT_TRUE(copy_dir_all(from, to));
+  EXPECT_EQ(read(to / "a.txt"), "new");
+  EXPECT_EQ(read(to / "sub" / "deep" / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(to / "link"));
+  EXPECT_FALSE(copy_dir_all(tmp.path() / "absent", tmp.path() / "to2"));
+}
+
+// ---- the loopback host
+
+struct Served {
+  testing::TestApp t;
+  Dispatcher dispatcher{t.app};
+  AppConfig c = config();
+  ThreadPool main{"main", 1};
+  LoopbackHost host{t.app, dispatcher, c, main};
+  std::thread thread;
+  std::string cookie;
+  std::string origin;
+
+  Served() {
+    register_settings_commands(dispatcher);
+    EXPECT_TRUE(host.bind(0));
+    thread = std::thread([this] { host.run(); });
+    std::string address = host.launch_address();
+    origin = "http://127.0.0.1:" + std::to_string(host.port());
+    cookie = "orvane_" + std::to_string(host.port()) + "=" + address.substr(address.find("token=") + 6);
+  }
+  ~Served() {
+    host.stop();
+    thread.join();
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", host.port());
+    c.set_default_headers({{"Cookie", cookie}, {"Origin", origin}});
+    return c;
+  }
+};
+
+TEST(LoopbackHost, RunsCommandsAndTheOpenerThroughTheBridge) {
+  Served s;
+  auto c = s.client();
+  auto settings = c.Post("/bridge", R"({"kind":"invoke","cmd":"get_settings","args":{}})", "application/json");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->status, 200);
+  EXPECT_EQ(Json::parse(settings->body)["value"]["aiModel"], "llama3.2:3b");
+  auto missing = c.Post("/bridge", R"({"kind":"invoke","cmd":"nope"})", "application/json");
+  EXPECT_EQ(Json::parse(missing->body), (Json{{"ok", false}, {"error", "Command nope not found"}}));
+  auto garbage = c.Post("/bridge", "{not json", "application/json");
+  EXPECT_EQ(Json::parse(garbage->body)["error"], kBadBridgeMessage);
+  auto opened = c.Post("/bridge", R"({"kind":"open","url":"https://example.org/a b"})", "application/json");
+  EXPECT_EQ(Json::parse(opened->body), (Json{{"ok", true}, {"value", nullptr}}));
+  auto refused = c.Post("/bridge", R"({"kind":"open","url":"file:///etc/passwd"})", "application/json");
+  EXPECT_EQ(Json::parse(refused->body)["ok"], false);
+  auto revealed = c.Post("/bridge", R"({"kind":"reveal","path":"/tmp/x.json"})", "application/json");
+  EXPECT_EQ(Json::parse(revealed->body)["ok"], true);
+  EXPECT_EQ(s.t.opener->opened, (std::vector<std::string>{"https://example.org/a b"}));
+  EXPECT_EQ(s.t.opener->revealed, (std::vector<fs::path>{"/tmp/x.json"}));
+}
+
+TEST(LoopbackHost, StreamsEventsToThePage) {
+  Served s;
+  std::atomic<bool> got{false};
+  std::string seen;
+  std::thread reader([&] {
+    httplib::Client c("127.0.0.1", s.host.port());
+    c.set_default_headers({{"Cookie", s.cookie}});
+    c.Get("/bridge/events", [&](const char* data, std::size_t size) {
+      seen.append(data, size);
+      if (seen.find("data: ") != std::string::npos) {
+        got = true;
+        return false;
+      }
+      return true;
+    });
+  });
+  // The stream is open once the reader has subscribed; send until it has seen one.
+  for (int i = 0; i < 500 && !got; ++i) {
+    s.host.events()->emit("tts-progress", Json{{"done", 3}, {"total", 10}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  ASSERT_TRUE(got);
+  auto at = seen.find("data: ");
+  auto frame = Json::parse(seen.substr(at + 6, seen.find("\n\n", at) - at - 6));
+  EXPECT_EQ(frame, (Json{{"event", "tts-progress"}, {"payload", {{"done", 3}, {"total", 10}}}}));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,139 @@
+// The real window under Xvfb: the page, its bridge, a screenshot, and page storage across a restart.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { rmSync, writeFileSync, existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { program, freshDir, dataEnv, waitForLine, stopProgramsFor, root, fakeOpener } from "./harness.mjs";
+import { readXwd, toPng } from "./xwd.mjs";
+
+// An X server of its own; resolves with its display name.
+export async function startXvfb(t) {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  t.after(() => xvfb.kill("SIGTERM"));
+  const [, number] = await waitForLine(xvfb.stdio[3], /^(\d+)\n/);
+  return `:${number}`;
+}
+
+// The journey, run in the page's world at every load: the first copy writes and restarts, the second reads.
+const journey = `
+  while (!document.body.hasAttribute("data-ready")) await new Promise((r) => setTimeout(r, 20));
+  const idb = (write) => new Promise((resolve, reject) => {
+    const open = indexedDB.open("orvane-sync", 1);
+    open.onupgradeneeded = () => open.result.createObjectStore("base");
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const tx = open.result.transaction("base", write ? "readwrite" : "readonly");
+      const store = tx.objectStore("base");
+      let got = null;
+      if (write) store.put({ rev: 7 }, "state"); else store.get("state").onsuccess = (e) => (got = e.target.result ?? null);
+      tx.oncomplete = () => { open.result.close(); resolve(got); };
+      tx.onerror = () => reject(tx.error);
+    };
+  });
+  const shape = {
+    status: document.getElementById("status").textContent,
+    keys: Object.keys(Object.getOwnPropertyDescriptors(window.OrvaneHost)).sort(),
+    frozen: Object.isFrozen(window.OrvaneHost),
+    handlerInPageWorld: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvane),
+    settings: await window.OrvaneHost.invoke("get_settings", {}),
+    missing: await window.OrvaneHost.invoke("no_such_command", {}).then(() => "resolved", (e) => e),
+    refusedUrl: await window.OrvaneHost.opener.openUrl("javascript:alert(1)").then(() => "opened", (e) => e),
+    blockedFetch: await fetch("https://example.org/").then(() => "fetched", () => "blocked"),
+    nonce: document.querySelector("style").nonce.length > 0,
+    background: getComputedStyle(document.body).backgroundColor,
+    secure: window.isSecureContext,
+  };
+  const stored = localStorage.getItem("kq-probe");
+  if (stored === null) {
+    localStorage.setItem("kq-probe", "kept");
+    await idb(true);
+    const reply = await window.OrvaneHost.invoke("restart_normally", {});
+    return { phase: "first", reply, ...shape };
+  }
+  // A link meant for another window goes to the system's handler.
+  document.body.insertAdjacentHTML("beforeend", '<a id="out" href="https://example.org/win" target="_blank">out</a>');
+  document.getElementById("out").click();
+  // Navigation away from the page's own origin is refused: the page stays.
+  const before = location.href;
+  location.assign("https://example.org/");
+  await new Promise((r) => setTimeout(r, 300));
+  return { phase: "second", stored, base: await idb(false), stayed: location.href === before, ...shape };
+`;
+
+test("the window shows the page, and its storage survives restart_normally", async (t) => {
+  const display = await startXvfb(t);
+  const home = freshDir();
+  t.after(() => {
+    stopProgramsFor(home);
+    rmSync(home, { recursive: true, force: true });
+  });
+  const opened = join(home, "opened.txt");
+  const env = { ...dataEnv(home), PATH: fakeOpener(home, opened), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: journey, ORVANE_STARTUP_TRACE: "1" };
+  const child = spawn(program(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  const results = [];
+  const done = new Promise((resolve, reject) => {
+    let buffered = "";
+    const timer = setTimeout(() => reject(new Error(`journey did not finish: ${buffered}`)), 40000);
+    child.stderr.on("data", (d) => {
+      buffered += d;
+      for (const match of buffered.matchAll(/orvane: journey (result|failed) (.*)\n/g)) {
+        if (!results.some((r) => r.raw === match[0])) results.push({ raw: match[0], kind: match[1], value: match[2] });
+      }
+      if (results.length >= 2 || results.some((r) => r.kind === "failed")) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+  });
+  await done;
+  assert.deepEqual(results.filter((r) => r.kind === "failed"), []);
+  const [first, second] = results.map((r) => JSON.parse(r.value));
+  assert.equal(await exited, 0, "the first copy ended with code 0");
+  for (const seen of [first, second]) {
+    assert.equal(seen.status, "Ready");
+    assert.deepEqual(seen.keys, ["event", "invoke", "opener"]);
+    assert.equal(seen.frozen, true);
+    assert.equal(seen.handlerInPageWorld, "undefined");
+    assert.equal(seen.settings.aiModel, "llama3.2:3b");
+    assert.equal(seen.missing, "Command no_such_command not found");
+    assert.match(seen.refusedUrl, /^Not allowed to open url/);
+    assert.equal(seen.blockedFetch, "blocked");
+    assert.equal(seen.nonce, true);
+    assert.equal(seen.background, "rgb(244, 245, 247)");
+    assert.equal(seen.secure, true);
+  }
+  assert.equal(first.phase, "first");
+  assert.equal(first.reply, null);
+  assert.equal(second.phase, "second");
+  assert.equal(second.stored, "kept");
+  assert.deepEqual(second.base, { rev: 7 });
+  assert.equal(second.stayed, true);
+  for (let i = 0; i < 100 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(readFileSync(opened, "utf8"), "https://example.org/win\n");
+
+  // The screenshot: the window at 1000 × 820 in the page's background, with the page's text on it.
+  // The new copy's page may still be painting: look again until it shows (or give up).
+  const out = process.env.ORVANE_SCREENSHOT || join(root, "build", "window.png");
+  let image;
+  let ink = 0;
+  for (let tries = 0; tries < 50; tries++) {
+    image = readXwd(execFileSync("xwd", ["-root", "-silent", "-display", display], { maxBuffer: 64 << 20 }));
+    ink = 0;
+    for (let y = 40; y < 160; y++) for (let x = 20; x < 400; x++) if (image.pixel(x, y)[0] < 100) ink++;
+    if (ink > 200) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  try {
+    writeFileSync(out, toPng(image));
+  } catch {
+    // the build folder may be elsewhere; the checks below still stand
+  }
+  assert.ok(ink > 200, `the title is drawn (${ink} dark pixels)`);
+  assert.deepEqual(image.pixel(500, 700), [244, 245, 247]);
+  assert.deepEqual(image.pixel(999, 819), [244, 245, 247]);
+  assert.notDeepEqual(image.pixel(1000, 821), [244, 245, 247]);
+});

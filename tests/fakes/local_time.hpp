@@ -1,0 +1,21 @@
+// A local wall-clock time (in the test's TZ) as a time point, for setting clocks in tests.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+
+namespace orvane::testing {
+
+inline std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+}  // namespace orvane::testing
