@@ -43,7 +43,7 @@ const journey = `
     refusedUrl: await window.OrvaneHost.opener.openUrl("javascript:alert(1)").then(() => "opened", (e) => e),
     blockedFetch: await fetch("https://example.org/").then(() => "fetched", () => "blocked"),
     nonce: document.querySelector("style").nonce.length > 0,
-    background: getComputedStyle(document.body).backgroundColor,
+    styled: [getComputedStyle(document.documentElement).getPropertyValue("--navh").trim(), getComputedStyle(document.body).fontSize],
     secure: window.isSecureContext,
   };
   const stored = localStorage.getItem("kq-probe");
@@ -103,7 +103,7 @@ test("the window shows the page, and its storage survives restart_normally", asy
     assert.match(seen.refusedUrl, /^Not allowed to open url/);
     assert.equal(seen.blockedFetch, "blocked");
     assert.equal(seen.nonce, true);
-    assert.equal(seen.background, "rgb(244, 245, 247)");
+    assert.deepEqual(seen.styled, ["58px", "15px"], "the style element applies");
     assert.equal(seen.secure, true);
   }
   assert.equal(first.phase, "first");
