@@ -87,11 +87,15 @@ TEST(EmbeddedFiles, HoldThePageKatexAndTheFonts) {
 }
 
 // The texts of the page's inline scripts, in page order.
+// Found by plain search: std::regex recurses once per character and overflows the stack on a full page.
 std::vector<std::string> inline_scripts(const std::string& html) {
   std::vector<std::string> out;
-  std::regex script("<script>([\\s\\S]*?)</script>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it) {
-    out.push_back((*it)[1].str());
+  const std::string open = "<script>", close = "</script>";
+  for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+    auto end = html.find(close, at + open.size());
+    if (end == std::string::npos) break;
+    out.push_back(html.substr(at + open.size(), end - at - open.size()));
+    at = end + close.size();
   }
   return out;
 }
