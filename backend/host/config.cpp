@@ -1,6 +1,7 @@
 #include "host/config.hpp"
 
 #include <cctype>
+#include <cstdlib>
 
 #include <sstream>
 
@@ -14,8 +15,21 @@
 
 namespace orvane {
 
+std::string sync_origin_setting() {
+  const char* override_origin = std::getenv("ORVANE_SYNC_ORIGIN");
+  if (override_origin != nullptr) {
+    std::string origin = override_origin;
+    static const std::string loopback = "http://127.0.0.1:";
+    bool digits = origin.size() > loopback.size() && origin.size() <= loopback.size() + 5;
+    for (std::size_t i = loopback.size(); digits && i < origin.size(); ++i) digits = std::isdigit(static_cast<unsigned char>(origin[i]));
+    if (origin.rfind(loopback, 0) == 0 && digits) return origin;
+  }
+  return ORVANE_SYNC_ORIGIN;
+}
+
 Result<AppConfig> build_app_config() {
   AppConfig config;
+  config.sync_origin = sync_origin_setting();
   config.product_name = "Orvane Study Planner";
   config.version = update_build::kVersion;
   config.identifier = kAppIdentifier;
@@ -25,7 +39,7 @@ Result<AppConfig> build_app_config() {
   config.window.title = config.product_name;
   config.policy = {
       {"default-src", {"'self'"}},
-      {"connect-src", {"'self'", ORVANE_SYNC_ORIGIN}},
+      {"connect-src", {"'self'", config.sync_origin}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"style-src-attr", {"'unsafe-inline'"}},
       {"script-src", {"'self'", "'unsafe-inline'"}},

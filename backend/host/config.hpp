@@ -44,7 +44,13 @@ struct AppConfig {
   UpdaterConfig updater;
   // The only address schemes the opener opens.
   std::vector<std::string> opener_schemes;
+  // The sync server's origin, which the page calls and the policy lets it reach.
+  std::string sync_origin;
 };
+
+// The sync server's origin: the build's, or for end-to-end tests a loopback origin named in
+// ORVANE_SYNC_ORIGIN (no other address is taken from the environment).
+std::string sync_origin_setting();
 
 // Builds the configuration; fails only when a build setting is unusable.
 Result<AppConfig> build_app_config();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/json.hpp"
 #include "host/embedded.hpp"
 
 namespace orvane {
@@ -29,10 +30,20 @@ std::string random_text(std::size_t bytes, bool url_safe) {
   return out;
 }
 
+namespace {
+
+// The page learns the sync server's origin from the host's script, so the page and the policy share one value.
+std::string with_sync_origin(const AppConfig& config, std::string host_script) {
+  return "var ORVANE_SYNC_ORIGIN = " + Json(config.sync_origin).dump() + ";\n" + host_script;
+}
+
+}  // namespace
 std::string fresh_nonce() { return random_text(18); }
 
 PageServer::PageServer(const AppConfig& config, std::string host_script)
-    : config_(config), host_script_(std::move(host_script)), host_digest_(script_digest(host_script_)) {
+    : config_(config),
+      host_script_(with_sync_origin(config, std::move(host_script))),
+      host_digest_(script_digest(host_script_)) {
   if (sodium_init() < 0) std::abort();
 }
 

@@ -7,6 +7,7 @@
 #include "config/plan_config.hpp"
 #include "coach/coach.hpp"
 #include "core/dispatcher.hpp"
+#include "elevation/elevation.hpp"
 #include "draft/draft.hpp"
 #include "elevation/elevation.hpp"
 #include "lessons/curriculum.hpp"
@@ -25,6 +26,7 @@ namespace orvane {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
+  register_elevation_commands(dispatcher);
   register_calendar_commands(dispatcher);
   register_config_commands(dispatcher, current_profile_sources(builtin_curriculum()));
   register_plan_commands(dispatcher, current_profile_sources(builtin_curriculum()));
@@ -39,7 +41,6 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_marking_commands(dispatcher);
   register_coach_commands(dispatcher);
   register_draft_commands(dispatcher);
-  register_elevation_commands(dispatcher);
 }
 
 }  // namespace orvane

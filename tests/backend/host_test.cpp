@@ -89,6 +89,7 @@ TEST(EmbeddedFiles, HoldThePageKatexAndTheFonts) {
 // The texts of the page's inline scripts, in page order.
 // Found by plain search: std::regex recurses once per character and overflows the stack on a full page.
 std::vector<std::string> inline_scripts(const std::string& html) {
+  // A plain scan: std::regex recurses per character and overflows the stack on a full page.
   std::vector<std::string> out;
   const std::string open = "<script>", close = "</script>";
   for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
@@ -117,7 +118,8 @@ TEST(PageServer, ServesThePageWithAFreshNonceAndTheScriptsDigests) {
 
   auto scripts = inline_scripts(first.body);
   ASSERT_EQ(scripts.size(), 3u);
-  EXPECT_EQ(scripts[0], "window.hostScript = 1;");  // the host's own, before the page's
+  // The host's own, before the page's, telling the page the sync server's origin first.
+  EXPECT_EQ(scripts[0], "var ORVANE_SYNC_ORIGIN = " + Json(c.sync_origin).dump() + ";\nwindow.hostScript = 1;");
   for (const auto& text : scripts) {
     EXPECT_NE(first.policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos) << text.substr(0, 40);
   }

@@ -107,7 +107,8 @@ test("rename, set and remove a PIN, export, import and delete from the manage mo
   await page.click('[data-act="import"]');
   await Promise.all([page.waitForEvent("load"), (await chooser).setFiles(path)]);
   await page.waitForSelector("body[data-booted]");
-  assert.equal(await page.textContent("#top .whoname"), "Ada Lovelace");
+  // The imported copy takes a name of its own beside the original.
+  assert.match(await page.textContent("#top .whoname"), /^Ada Lovelace/);
   const list = await page.evaluate(() => window.OrvaneHost.invoke("list_profiles"));
   assert.equal(list.profiles.length, 2);
 

@@ -6,7 +6,9 @@
 import { createServer } from "node:http";
 import { randomBytes } from "node:crypto";
 
+// `origins`: the page origins allowed by CORS, or a function deciding for each origin.
 export async function startSyncServer({ port = 0, origins = [], pageSize = 50, docLimit = 2_000_000, quota = 20_000_000 } = {}) {
+  const allowed = typeof origins === "function" ? origins : (o) => origins.includes(o);
   const accounts = new Map(); // user id -> { user, profiles: Map(key -> {key, name, updatedAt, deleted}) }
   const tokens = new Map(); // token -> user id
   const docs = []; // feed entries: { seq, userId, profileKey, doc, rev, data, updatedAt }
@@ -52,7 +54,7 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const origin = req.headers.origin;
-    if (origin && origins.includes(origin)) {
+    if (origin && allowed(origin)) {
       res.setHeader("Access-Control-Allow-Origin", origin);
       res.setHeader("Access-Control-Expose-Headers", "Retry-After");
       res.setHeader("Vary", "Origin");

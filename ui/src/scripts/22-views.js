@@ -29,7 +29,10 @@ function render() {
   try {
     if (needsSetup() && callIf("renderSetup")) return;
     document.body.classList.remove("setup");
-    if (!callIf(VIEWS[view])) {
+    // While a lesson is open the Subjects view shows it in place of the subject page.
+    if (view === "subjects" && typeof lesson !== "undefined" && lesson && typeof renderLesson === "function") {
+      renderLesson(document.getElementById("view-subjects"));
+    } else if (!callIf(VIEWS[view])) {
       var section = document.getElementById("view-" + view);
       if (section) section.innerHTML = "";
     }
