@@ -87,12 +87,7 @@ function outlookPill(s, day, err, busy) {
 }
 
 function updOn() {
-  if (typeof AUTO_UPD !== "undefined") return !!AUTO_UPD;
-  try {
-    return localStorage.getItem("kq.autoUpdate") !== "0";
-  } catch (e) {
-    return true;
-  }
+  return !!AUTO_UPD;
 }
 
 function updPill(on) {
@@ -742,7 +737,7 @@ async function onGuideChange(event) {
     }
     redrawOutPill();
   } else if (t.id === "autoupdon") {
-    window.AUTO_UPD = t.checked;
+    AUTO_UPD = t.checked;
     try {
       localStorage.setItem("kq.autoUpdate", t.checked ? "1" : "0");
     } catch (e) {
