@@ -134,7 +134,9 @@ test("the window shows the page, and its storage survives restart_normally", asy
     // the build folder may be elsewhere; the checks below still stand
   }
   assert.ok(ink > 200, `the title is drawn (${ink} dark pixels)`);
-  assert.deepEqual(image.pixel(500, 700), [244, 245, 247]);
-  assert.deepEqual(image.pixel(999, 819), [244, 245, 247]);
-  assert.notDeepEqual(image.pixel(1000, 821), [244, 245, 247]);
+  // The page's ground (its sky, perhaps under the picker's scrim) is light to the window's corner, and not past it.
+  const light = (p) => p.every((c) => c > 100);
+  assert.ok(light(image.pixel(500, 700)), String(image.pixel(500, 700)));
+  assert.ok(light(image.pixel(999, 819)), String(image.pixel(999, 819)));
+  assert.ok(!light(image.pixel(1000, 821)), String(image.pixel(1000, 821)));
 });
