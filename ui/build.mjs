@@ -7,6 +7,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 import { orderSources, joinScripts, assemblePage, contentType, cxxString } from "./build/lib.mjs";
+import { subjectRows, themeCss } from "./build/theme.mjs";
 import { drawIcon } from "./build/icon.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,7 +23,9 @@ function readSources(folder, ext) {
 
 const early = joinScripts(readSources("early", ".js"));
 const app = joinScripts(readSources("scripts", ".js"));
-const style = readSources("styles", ".css").map((f) => f.text).join("\n");
+// The palette and the subject rules come from the page's own subject table.
+const subjectTable = subjectRows(readFileSync(join(src, "scripts", "23-subjects.js"), "utf8"));
+const style = [themeCss(subjectTable), ...readSources("styles", ".css").map((f) => f.text)].join("\n");
 const { html, digests } = assemblePage(readFileSync(join(src, "index.html"), "utf8"), { early, style, app });
 
 // Every embedded file: key (the request path) and bytes.

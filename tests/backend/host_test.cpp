@@ -87,6 +87,7 @@ TEST(EmbeddedFiles, HoldThePageKatexAndTheFonts) {
 }
 
 // The texts of the page's inline scripts, in page order.
+// Found by plain search: std::regex recurses once per character and overflows the stack on a full page.
 std::vector<std::string> inline_scripts(const std::string& html) {
   // A plain scan: std::regex recurses per character and overflows the stack on a full page.
   std::vector<std::string> out;

@@ -15,6 +15,8 @@ async function firstProfile(page) {
     cfg.subjects = catalog.filter((s) => s.id === "maths");
     await invoke("save_config", { config: cfg });
     await reloadPlan();
+    // The page's copy of the configuration, as setup leaves it: with subjects, setup no longer shows.
+    CFG = await invoke("get_config");
   });
 }
 

@@ -3,17 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { writeFileSync, rmSync } from "node:fs";
-import net from "node:net";
-import { openPage, openBrowser, startServe, freshDir } from "./harness.mjs";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+import { openPage, openBrowser, startServe, freshDir, freePort } from "./harness.mjs";
 
 const EVIL = "<img src=x onerror=alert(1)>";
 

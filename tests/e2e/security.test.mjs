@@ -79,8 +79,9 @@ test("every load of the page has a fresh style nonce that its policy names", asy
     assert.ok(nonce && !nonce.includes("ORVANE"), "the placeholder was replaced");
     assert.ok(policy.includes(`'nonce-${nonce}'`));
     loads.push(nonce);
-    // The style element applies: the page's background is the configured one.
-    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(244, 245, 247)");
+    // The style element applies: the page's tokens and type are the style sheet's.
+    assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.documentElement).getPropertyValue("--navh").trim(),
+      getComputedStyle(document.body).fontSize]), ["58px", "15px"]);
   }
   assert.notEqual(loads[0], loads[1]);
 });

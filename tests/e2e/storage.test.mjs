@@ -3,17 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { rmSync } from "node:fs";
-import net from "node:net";
-import { startServe, openBrowser, freshDir } from "./harness.mjs";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+import { startServe, openBrowser, freshDir, freePort } from "./harness.mjs";
 
 async function visit(home, port, work) {
   const server = await startServe(home, { port });

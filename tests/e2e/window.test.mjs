@@ -43,7 +43,7 @@ const journey = `
     refusedUrl: await window.OrvaneHost.opener.openUrl("javascript:alert(1)").then(() => "opened", (e) => e),
     blockedFetch: await fetch("https://example.org/").then(() => "fetched", () => "blocked"),
     nonce: document.querySelector("style").nonce.length > 0,
-    background: getComputedStyle(document.body).backgroundColor,
+    styled: [getComputedStyle(document.documentElement).getPropertyValue("--navh").trim(), getComputedStyle(document.body).fontSize],
     secure: window.isSecureContext,
   };
   const stored = localStorage.getItem("kq-probe");
@@ -106,7 +106,7 @@ test("the window shows the page, and its storage survives restart_normally", asy
     assert.match(seen.refusedUrl, /^Not allowed to open url/);
     assert.equal(seen.blockedFetch, "blocked");
     assert.equal(seen.nonce, true);
-    assert.equal(seen.background, "rgb(244, 245, 247)");
+    assert.deepEqual(seen.styled, ["58px", "15px"], "the style element applies");
     assert.equal(seen.secure, true);
   }
   assert.equal(first.phase, "first");
@@ -137,7 +137,9 @@ test("the window shows the page, and its storage survives restart_normally", asy
     // the build folder may be elsewhere; the checks below still stand
   }
   assert.ok(ink > 200, `the title is drawn (${ink} dark pixels)`);
-  assert.deepEqual(image.pixel(500, 700), [244, 245, 247]);
-  assert.deepEqual(image.pixel(999, 819), [244, 245, 247]);
-  assert.notDeepEqual(image.pixel(1000, 821), [244, 245, 247]);
+  // The page's ground (its sky, perhaps under the picker's scrim) is light to the window's corner, and not past it.
+  const light = (p) => p.every((c) => c > 100);
+  assert.ok(light(image.pixel(500, 700)), String(image.pixel(500, 700)));
+  assert.ok(light(image.pixel(999, 819)), String(image.pixel(999, 819)));
+  assert.ok(!light(image.pixel(1000, 821)), String(image.pixel(1000, 821)));
 });

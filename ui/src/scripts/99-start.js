@@ -6,6 +6,9 @@
   bindPicker();
   bindKeys();
   bindToday();
+  bindTheme();
+  bindSetup();
+  bindGuide();
   startGate().then(function () {
     document.body.setAttribute("data-ready", "1");
   }, function (e) {
