@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/app.hpp"
+#include "core/base64.hpp"
 #include "core/json_files.hpp"
 #include "core/text.hpp"
 #include "platform/known_folders.hpp"
@@ -95,7 +96,7 @@ Result<std::string> narrate_with_system_voice(App& app, const NarratorConfig& co
   if (!finished) return fail("the Windows voice stopped unexpectedly");
   if (!result) return fail("the Windows voice could not read that: " + result.error());
   if (result->size() <= 44) return fail("the Windows voice produced no audio");
-  return base64(*result);
+  return to_base64(*result);
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ Result<std::string> narrate(App& app, const NarratorConfig& config, const std::s
   ::unlink(audio.c_str());
   if (!bytes) return fail(bytes.error());
   if (bytes->empty()) return fail("narrator produced no audio");
-  return base64(*bytes);
+  return to_base64(*bytes);
 }
 
 }  // namespace orvane::tts

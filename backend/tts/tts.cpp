@@ -7,7 +7,6 @@
 #include <set>
 #include <thread>
 
-#include <sodium.h>
 
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
@@ -167,13 +166,6 @@ bool is_en_gb(std::string_view language) {
   return true;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
 
 }  // namespace orvane::tts
 

@@ -104,9 +104,6 @@ Result<std::string> narrate(App& app, const NarratorConfig& config, const std::s
 // True for a language tag of exactly five characters equal to en-GB, ignoring ASCII case.
 bool is_en_gb(std::string_view language);
 
-// Standard Base64 with padding.
-std::string base64(std::string_view bytes);
-
 }  // namespace tts
 
 // Registers voices, narrate, engine_status, download_engine and download_voice.

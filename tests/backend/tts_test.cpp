@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.hpp"
 #include "core/http.hpp"
 #include "core/json_files.hpp"
 #include "fakes/https_server.hpp"
@@ -516,7 +517,7 @@ TEST(Narrate, VoiceChoiceAndFallbacks) {
   e.install_voice("en_GB-jenny_dioco-medium");
   auto spoken = narrate(e.t.app, e.config, "  Hello there \n", "en_GB-cori-medium");
   ASSERT_TRUE(spoken) << spoken.error();
-  EXPECT_EQ(*spoken, base64("RIFFfakewav"));
+  EXPECT_EQ(*spoken, to_base64("RIFFfakewav"));
   std::string log = read_text(e.log);
   EXPECT_NE(log.find("-m " + (e.t.data_dir() / "tts/voices/en_GB-jenny_dioco-medium.onnx").string() + " -f "),
             std::string::npos);

@@ -208,45 +208,36 @@ function qvcPrefs() {
   return prefs;
 }
 
-function setStored(key, value) {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch (e) {
-    // The preference still applies for this page life.
-  }
-}
-
 function qvcPrefsApply(p) {
   if (!p || typeof p !== "object") return;
   if (typeof p.theme === "string") {
     if (p.theme === "light" || p.theme === "dark") {
-      setStored("qv.theme", p.theme);
+      storageSet(localStorage, "qv.theme", p.theme);
       document.documentElement.setAttribute("data-theme", p.theme);
     } else {
-      setStored("qv.theme", null);
+      storageSet(localStorage, "qv.theme", null);
       document.documentElement.removeAttribute("data-theme");
     }
   }
   if (typeof p.tint === "string" && typeof QV_TINT !== "undefined" && Object.prototype.hasOwnProperty.call(QV_TINT, p.tint)) {
     qvTint = p.tint;
-    setStored("qv.tint", p.tint);
+    storageSet(localStorage, "qv.tint", p.tint);
   }
   if (typeof p.typeAnswers === "boolean" && typeof TYPE_ANS !== "undefined") {
     TYPE_ANS = p.typeAnswers;
-    setStored("kq.typeAnswers", p.typeAnswers ? "1" : "0");
+    storageSet(localStorage, "kq.typeAnswers", p.typeAnswers ? "1" : "0");
   }
   if (typeof p.paperAll === "boolean" && typeof PAPER_ALL !== "undefined") {
     PAPER_ALL = p.paperAll;
-    setStored("qv.paperall", p.paperAll ? "1" : "0");
+    storageSet(localStorage, "qv.paperall", p.paperAll ? "1" : "0");
   }
   if (["spectrum", "behind", "progress"].indexOf(p.subjSort) >= 0 && typeof subjSort !== "undefined") {
     subjSort = p.subjSort;
-    setStored("qv.subjsort", p.subjSort);
+    storageSet(localStorage, "qv.subjsort", p.subjSort);
   }
   if (typeof p.ttsRate === "number" && isFinite(p.ttsRate) && typeof ttsRate !== "undefined") {
     ttsRate = Math.min(1.4, Math.max(0.7, p.ttsRate));
-    setStored("kq.tts.rate", String(ttsRate));
+    storageSet(localStorage, "kq.tts.rate", String(ttsRate));
   }
   if (typeof qvSync === "function") qvSync(true);
 }
