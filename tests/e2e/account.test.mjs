@@ -4,12 +4,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { rmSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
-import { openNewProfile, freshDir, fakeOpener } from "./harness.mjs";
+import { openNewProfile, freshDir, fakeOpener, defer, removeDir } from "./harness.mjs";
 import { startSyncServer } from "../fakes/sync-server.mjs";
 
 async function device(t, sync) {
   const dir = freshDir();
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  defer(t, () => removeDir(dir));
   const opened = join(dir, "opened.log");
   const { home, page, context } = await openNewProfile(t, { ORVANE_SYNC_ORIGIN: sync.address, PATH: fakeOpener(dir, opened) });
   await page.waitForSelector("body[data-booted='1']");
@@ -54,7 +54,7 @@ const putState = (page, topics) => page.evaluate((t) => {
 
 test("a desktop profile links to an empty account, syncs, and logs out with changes still pending offline", async (t) => {
   const sync = await startSyncServer({ origins: (o) => /^http:\/\/127\.0\.0\.1:\d+$/.test(o) });
-  t.after(() => sync.close());
+  defer(t, () => sync.close());
   const d = await device(t, sync);
   const { page } = d;
   await putState(page, { "maths:1.1": { done: true } });
@@ -94,7 +94,7 @@ test("a desktop profile links to an empty account, syncs, and logs out with chan
 
 test("the start decisions: the account's copy, the same copy again, combining, and the backup before replacing", async (t) => {
   const sync = await startSyncServer({ origins: (o) => /^http:\/\/127\.0\.0\.1:\d+$/.test(o) });
-  t.after(() => sync.close());
+  defer(t, () => sync.close());
   const d = await device(t, sync);
   const { page } = d;
 
@@ -129,7 +129,7 @@ test("the start decisions: the account's copy, the same copy again, combining, a
   sync.seed("bo", "main", "state", { topics: { "bio:3": { done: true } }, days: { "2026-11-02": true } });
   await putState(page, { "phys:1": { done: true } });
   const backups = join(d.home, "Documents", "Orvane backups");
-  rmSync(backups, { recursive: true, force: true });
+  removeDir(backups);
   mkdirSync(join(d.home, "Documents"), { recursive: true });
   writeFileSync(backups, "in the way");
   await linkIn(d, sync, "bo");
@@ -152,7 +152,7 @@ test("the start decisions: the account's copy, the same copy again, combining, a
 
 test("cancelling a link, logging out everywhere, downloading and deleting the account", async (t) => {
   const sync = await startSyncServer({ origins: (o) => /^http:\/\/127\.0\.0\.1:\d+$/.test(o) });
-  t.after(() => sync.close());
+  defer(t, () => sync.close());
   const d = await device(t, sync);
   const { page } = d;
 

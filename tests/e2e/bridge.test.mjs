@@ -1,9 +1,9 @@
 // The page and its bridge through the loopback host, with the real back end.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, existsSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
+import { readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { openPage, freshDir, fakeOpener, programsFor, startServe } from "./harness.mjs";
+import { openPage, freshDir, fakeOpener, programsFor, startServe, defer, removeDir } from "./harness.mjs";
 
 test("the page boots and reads the machine settings through the bridge", async (t) => {
   const { page } = await openPage(t);
@@ -119,9 +119,9 @@ test("data left under an earlier identifier is moved into place before the page 
   mkdirSync(join(home, "config", "uk.co.kestrotracker"), { recursive: true });
   writeFileSync(join(home, "config", "uk.co.kestrotracker", "settings.json"), JSON.stringify({ aiModel: "legacy-model", outlook: true }));
   const server = await startServe(home);
-  t.after(async () => {
+  defer(t, async () => {
     await server.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeDir(home);
   });
   const answer = await fetch(`${server.origin}/bridge`, {
     method: "POST",
@@ -136,9 +136,9 @@ test("data left under an earlier identifier is moved into place before the page 
 test("an elevated copy restarts as the user it acts for, and a plain one is not elevated", async (t) => {
   const home = freshDir();
   const server = await startServe(home, { extraEnv: { SUDO_UID: "65534", SUDO_USER: "nobody" } });
-  t.after(async () => {
+  defer(t, async () => {
     await server.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeDir(home);
   });
   const call = (cmd) =>
     fetch(`${server.origin}/bridge`, {

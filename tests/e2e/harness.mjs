@@ -39,9 +39,43 @@ export function freePort() {
   });
 }
 
-// A temporary folder removed when `cleanup` runs.
+// A temporary folder; `removeDir` takes it away.
 export function freshDir(prefix = "orvane-e2e-") {
   return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// Removes a temporary folder. One that a process still writes into is left behind: a stray
+// folder under /tmp must not fail a journey or stop the clean-up after it.
+export function removeDir(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  } catch {
+    // left for the system's own clean-up
+  }
+}
+
+// A journey's clean-up, run when it ends in the reverse order of registering (the browser
+// before the program it talks to, both before their folder). Every step runs even when
+// one before it fails, so nothing is left running to keep the test process alive.
+const cleanups = new WeakMap();
+export function defer(t, step) {
+  let steps = cleanups.get(t);
+  if (!steps) {
+    steps = [];
+    cleanups.set(t, steps);
+    t.after(async () => {
+      let first = null;
+      while (steps.length) {
+        try {
+          await steps.pop()();
+        } catch (error) {
+          first ??= error;
+        }
+      }
+      if (first) throw first;
+    });
+  }
+  steps.push(step);
 }
 
 // The environment of a program whose every data folder is under `home`.
@@ -98,15 +132,36 @@ export function programsFor(home) {
   return found;
 }
 
-// Ends every copy of the program that runs on `home`.
-export function stopProgramsFor(home) {
-  for (const pid of programsFor(home)) {
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function signal(pids, name) {
+  for (const pid of pids) {
     try {
-      process.kill(pid, "SIGTERM");
+      process.kill(pid, name);
     } catch {
       // already gone
     }
   }
+}
+
+// Ends every copy of the program that runs on `home`: asked first, then killed.
+export async function stopProgramsFor(home) {
+  signal(programsFor(home), "SIGTERM");
+  for (let i = 0; i < 50 && programsFor(home).length; i++) await sleep(100);
+  signal(programsFor(home), "SIGKILL");
+}
+
+// The processes whose command line names `--user-data-dir=<dir>` (a browser and its helpers).
+function browserProcessesFor(dir) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").includes(`--user-data-dir=${dir}`)) found.push(Number(pid));
+    } catch {
+      // gone
+    }
+  }
+  return found;
 }
 
 // Starts `orvane --serve` with its data in `home`; resolves once it prints its address.
@@ -156,51 +211,56 @@ export async function startServe(home, { port, extraEnv = {}, args = [] } = {}) 
     stderr: () => stderr,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-      stopProgramsFor(home);
+      if (!(await Promise.race([exited, sleep(10000).then(() => null)]))) {
+        child.kill("SIGKILL");
+        await exited;
+      }
+      await stopProgramsFor(home);
       child.stdout.destroy();
       child.stderr.destroy();
     },
   };
 }
 
-// A chromium of its own, with its profile in `userDataDir`.
+// A chromium of its own, with its profile in `userDataDir`. Closing it is bounded: a browser
+// that does not close within 15 s is killed, so a journey's clean-up never waits for ever.
 export async function openBrowser(userDataDir) {
-  return chromium.launchPersistentContext(userDataDir, {
+  const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
   });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    const closed = await Promise.race([close().then(() => true, () => true), sleep(15000).then(() => false)]);
+    if (!closed) signal(browserProcessesFor(userDataDir), "SIGKILL");
+  };
+  return context;
 }
 
-// Opens the page of a running server in a fresh browser; `cleanup` closes and removes both.
-export async function openPage(t, { port, extraEnv } = {}) {
+// A program and a browser of their own in a fresh folder, all three taken away when the journey ends.
+async function startBoth(t, options = {}) {
   const home = freshDir();
-  const server = await startServe(home, { port, extraEnv });
+  defer(t, () => removeDir(home));
+  const server = await startServe(home, options);
+  defer(t, () => server.stop());
   const context = await openBrowser(join(home, "chromium"));
+  defer(t, () => context.close());
   const page = context.pages()[0] || (await context.newPage());
   await page.goto(server.address);
-  await page.waitForSelector("body[data-ready]");
-  t.after(async () => {
-    await context.close();
-    await server.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
   return { home, server, context, page };
+}
+
+// Opens the page of a running server in a fresh browser.
+export async function openPage(t, { port, extraEnv } = {}) {
+  const both = await startBoth(t, { port, extraEnv });
+  await both.page.waitForSelector("body[data-ready]");
+  return both;
 }
 
 // A program and a browser of their own, with one new profile called Ada open and booted.
 export async function openNewProfile(t, extraEnv = {}) {
-  const home = freshDir();
-  const server = await startServe(home, { extraEnv });
-  const context = await openBrowser(join(home, "chromium"));
-  t.after(async () => {
-    await context.close();
-    await server.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  const page = context.pages()[0] || (await context.newPage());
-  await page.goto(server.address);
+  const { home, server, context, page } = await startBoth(t, { extraEnv });
   await page.waitForSelector("#pkname");
   await page.fill("#pkname", "Ada");
   await Promise.all([page.waitForEvent("load"), page.click("[data-act=create]")]);

@@ -2,8 +2,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { writeFileSync, rmSync } from "node:fs";
-import { openPage, openBrowser, startServe, freshDir, freePort } from "./harness.mjs";
+import { writeFileSync } from "node:fs";
+import { openPage, openBrowser, startServe, freshDir, freePort, defer, removeDir } from "./harness.mjs";
 
 const EVIL = "<img src=x onerror=alert(1)>";
 
@@ -50,7 +50,7 @@ test("switching with and without a PIN, a wrong PIN, and the choice lasting for 
 
   // A fresh run of the window (a new browser profile has a new session): two profiles ask who is studying.
   const context = await openBrowser(join(home, "chromium-2"));
-  t.after(() => context.close());
+  defer(t, () => context.close());
   const fresh = await context.newPage();
   await fresh.goto(server.address);
   await fresh.waitForSelector("#pktitle");
@@ -132,12 +132,12 @@ test("rename, set and remove a PIN, export, import and delete from the manage mo
 
 test("progress survives a restart of the program; refused storage says so and keeps the file", async (t) => {
   const home = freshDir();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  defer(t, () => removeDir(home));
   // The same port keeps the page's origin, so its storage is the same after the restart.
   const port = await freePort();
   let server = await startServe(home, { port });
   const context = await openBrowser(join(home, "chromium"));
-  t.after(async () => {
+  defer(t, async () => {
     await context.close();
     await server.stop();
   });

@@ -6,4 +6,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export ORVANE_BUILD="$(cd "${1:-$here/../../build}" && pwd)"
 cd "$here"
-exec node --test --test-concurrency="${ORVANE_E2E_JOBS:-4}" --test-reporter=spec ./*.test.mjs
+# A journey that hangs fails after five minutes, and the runner ends even if something is left open.
+exec node --test --test-concurrency="${ORVANE_E2E_JOBS:-4}" --test-timeout=300000 --test-force-exit \
+  --test-reporter=spec ./*.test.mjs

@@ -3,8 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
 import { createHash } from "node:crypto";
-import { openPage, startServe, freshDir } from "./harness.mjs";
-import { rmSync } from "node:fs";
+import { openPage, startServe, freshDir, defer, removeDir } from "./harness.mjs";
 
 function request(port, { method = "GET", path = "/", headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
@@ -22,9 +21,9 @@ function request(port, { method = "GET", path = "/", headers = {}, body } = {}) 
 test("the bridge refuses a request without the token, with a foreign Origin or Host, or from another port", async (t) => {
   const home = freshDir();
   const server = await startServe(home);
-  t.after(async () => {
+  defer(t, async () => {
     await server.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeDir(home);
   });
   const { port, token, origin } = server;
   const host = `127.0.0.1:${port}`;
@@ -111,7 +110,7 @@ test("a fetch to another origin is blocked by the policy and never reaches it", 
     res.end("hello");
   });
   await new Promise((r) => other.listen(0, "127.0.0.1", r));
-  t.after(() => other.close());
+  defer(t, () => other.close());
   const { page } = await openPage(t);
   const result = await page.evaluate(async (url) => {
     const seen = new Promise((resolve) => document.addEventListener("securitypolicyviolation", (e) => resolve(e.effectiveDirective), { once: true }));

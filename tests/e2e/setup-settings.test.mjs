@@ -3,9 +3,9 @@
 // the Outlook and organiser switches, and a save the back end refuses.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { startServe, openBrowser, freshDir, freePort } from "./harness.mjs";
+import { startServe, openBrowser, freshDir, freePort, defer, removeDir } from "./harness.mjs";
 
 // One run of the program and a browser on the same profile folder; `stop` ends both.
 async function visit(home, port) {
@@ -48,7 +48,7 @@ async function newStudent(page, name) {
 
 test("a new student goes from the welcome form through setup to a built plan on Today", async (t) => {
   const home = freshDir();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  defer(t, () => removeDir(home));
   const run = await visit(home, await freePort());
   try {
     if (!(await hasPlan(run.page))) return t.skip("this build has no plan commands yet");
@@ -85,7 +85,7 @@ test("a new student goes from the welcome form through setup to a built plan on 
 
 test("Settings: theme and tint survive a restart; the key and switches round-trip through settings.json", async (t) => {
   const home = freshDir();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  defer(t, () => removeDir(home));
   const port = await freePort();
   const file = join(home, "config", "app.orvane.studyplanner", "settings.json");
   let run = await visit(home, port);
@@ -142,7 +142,7 @@ test("Settings: theme and tint survive a restart; the key and switches round-tri
 
 test("Settings: a save the back end refuses reads Failed, and a refused switch goes back", async (t) => {
   const home = freshDir();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  defer(t, () => removeDir(home));
   const run = await visit(home, await freePort());
   try {
     if (!(await hasPlan(run.page))) return t.skip("this build has no plan commands yet");

@@ -2,8 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { rmSync } from "node:fs";
-import { startServe, openBrowser, freshDir, freePort } from "./harness.mjs";
+import { startServe, openBrowser, freshDir, freePort, defer, removeDir } from "./harness.mjs";
 
 async function visit(home, port, work) {
   const server = await startServe(home, { port });
@@ -21,7 +20,7 @@ async function visit(home, port, work) {
 
 test("localStorage and IndexedDB written by the page are there after the program restarts", async (t) => {
   const home = freshDir();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  defer(t, () => removeDir(home));
   const port = await freePort();
   await visit(home, port, async () => {
     localStorage.setItem("kq-probe", "kept");

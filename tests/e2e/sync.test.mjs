@@ -1,7 +1,7 @@
 // Two devices signed in to one account through the fake sync server converge without losing either's work.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openNewProfile } from "./harness.mjs";
+import { openNewProfile, defer } from "./harness.mjs";
 import { startSyncServer } from "../fakes/sync-server.mjs";
 
 async function device(t, sync, who) {
@@ -18,7 +18,7 @@ async function device(t, sync, who) {
 
 test("two devices signed in to one account converge on the same progress", async (t) => {
   const sync = await startSyncServer({ origins: (o) => /^http:\/\/127\.0\.0\.1:\d+$/.test(o) });
-  t.after(() => sync.close());
+  defer(t, () => sync.close());
   const who = sync.signIn("e2e-user");
   const a = await device(t, sync, who);
   await a.evaluate(() => {

@@ -4,8 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { rmSync } from "node:fs";
-import { startServe, openBrowser, freshDir, chooseUsualSubjects } from "./harness.mjs";
+import { startServe, openBrowser, freshDir, chooseUsualSubjects, defer, removeDir } from "./harness.mjs";
 
 const NOW = new Date("2026-12-15T10:00:00Z");
 
@@ -14,10 +13,10 @@ async function openToday(t) {
   const server = await startServe(home, { extraEnv: { TZ: "UTC" } });
   const context = await openBrowser(join(home, "chromium"));
   const page = context.pages()[0] || (await context.newPage());
-  t.after(async () => {
+  defer(t, async () => {
     await context.close();
     await server.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeDir(home);
   });
   await page.clock.install({ time: NOW });
   await page.goto(server.address);

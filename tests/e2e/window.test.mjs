@@ -2,9 +2,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { rmSync, writeFileSync, existsSync, readFileSync } from "node:fs";
+import { writeFileSync, existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { program, freshDir, dataEnv, waitForLine, stopProgramsFor, root, fakeOpener } from "./harness.mjs";
+import { program, freshDir, dataEnv, waitForLine, stopProgramsFor, root, fakeOpener, defer, removeDir } from "./harness.mjs";
 import { readXwd, toPng } from "./xwd.mjs";
 
 // An X server of its own; resolves with its display name.
@@ -12,7 +12,7 @@ export async function startXvfb(t) {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
-  t.after(() => xvfb.kill("SIGTERM"));
+  defer(t, () => xvfb.kill("SIGTERM"));
   const [, number] = await waitForLine(xvfb.stdio[3], /^(\d+)\n/);
   return `:${number}`;
 }
@@ -68,9 +68,9 @@ const journey = `
 test("the window shows the page, and its storage survives restart_normally", async (t) => {
   const display = await startXvfb(t);
   const home = freshDir();
-  t.after(() => {
-    stopProgramsFor(home);
-    rmSync(home, { recursive: true, force: true });
+  defer(t, async () => {
+    await stopProgramsFor(home);
+    removeDir(home);
   });
   const opened = join(home, "opened.txt");
   const env = { ...dataEnv(home), PATH: fakeOpener(home, opened), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: journey, ORVANE_STARTUP_TRACE: "1" };
