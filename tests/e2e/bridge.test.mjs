@@ -53,6 +53,7 @@ test("a command's error reaches the page as its sentence, and a saved setting re
 
 test("the opener opens only mailto, tel, http and https, each address as one argument", async (t) => {
   const home = freshDir();
+  defer(t, () => removeDir(home));
   const log = join(home, "opened.txt");
   const { page } = await openPage(t, { extraEnv: { PATH: fakeOpener(home, log) } });
   const results = await page.evaluate(async () => {
@@ -76,6 +77,7 @@ test("the opener opens only mailto, tel, http and https, each address as one arg
 
 test("a link meant for another window goes to the system's handler, a plain link stays with the page", async (t) => {
   const home = freshDir();
+  defer(t, () => removeDir(home));
   const log = join(home, "opened.txt");
   const { page } = await openPage(t, { extraEnv: { PATH: fakeOpener(home, log) } });
   await page.evaluate(() => {
