@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.hpp"
+
 namespace orvane {
 
 // True for a code point of the Unicode White_Space property.
@@ -34,8 +36,5 @@ std::string_view cut_code_points(std::string_view text, std::size_t max_code_poi
 
 // The runs of characters between White_Space (no empty pieces).
 std::vector<std::string_view> split_white_space(std::string_view text);
-
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/fake_outlook.hpp"
+#include "platform/utf8.hpp"
 
 namespace orvane::platform::com {
 
@@ -45,23 +46,6 @@ thread_local ErrorSlot tl_error;
 std::mutex g_sleep_mutex;
 SleepHook g_sleep_hook;
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Formats by a locale picture: d, dd, M, MM, yy, yyyy, H, HH, h, hh, m, mm, tt; other characters as they stand.
 std::u16string format_picture(const std::u16string& picture, int year, unsigned month, unsigned day, int hour, int minute) {
