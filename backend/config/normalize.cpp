@@ -69,6 +69,16 @@ std::optional<std::string_view> video_id_in_link(std::string_view link) {
   return before_query(second.substr(0, second.find('/')));
 }
 
+// A link made what normalize_link makes it, in place: most need no change, and are not copied.
+void normalize_link_in(std::string& link) {
+  const auto trimmed = trim(link);
+  if (trimmed.size() != link.size()) {
+    link = normalize_link(trimmed);
+  } else if (!starts_with(link, "https://") && !starts_with(link, "http://")) {
+    link.clear();
+  }
+}
+
 template <class T, class Pred>
 void remove_if(std::vector<T>& items, Pred pred) {
   items.erase(std::remove_if(items.begin(), items.end(), pred), items.end());
@@ -79,7 +89,7 @@ void normalize_subject(SubjectCfg& subject) {
   remove_if(subject.topics, [](const TopicCfg& t) { return is_blank(t.title); });
   for (auto& topic : subject.topics) {
     topic.hours = clamp_hours(topic.hours, 0.5, 40);
-    topic.url = normalize_link(topic.url);
+    normalize_link_in(topic.url);
     remove_if(topic.objectives, [](const std::string& o) { return is_blank(o); });
     remove_if(topic.videos, [](VideoCfg& v) { return !normalize_video(v); });
   }
@@ -95,7 +105,7 @@ void normalize_subject(SubjectCfg& subject) {
   if (subject.pace != "school") subject.pace = "ahead";
   for (auto& piece : subject.weekly) piece.hours = clamp_hours(piece.hours, 0.25, 10);
   remove_if(subject.weekly, [](const WeeklyCfg& w) { return is_blank(w.label); });
-  for (auto& link : subject.resources) link.url = normalize_link(link.url);
+  for (auto& link : subject.resources) normalize_link_in(link.url);
   remove_if(subject.resources, [](const ResourceLink& r) { return r.url.empty() || is_blank(r.label); });
 }
 

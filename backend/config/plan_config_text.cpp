@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,10 +43,10 @@ class TextReader {
  private:
   // -- the JSON grammar --------------------------------------------------------------
 
-  void space() {
+  [[gnu::always_inline]] void space() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
-  bool take(char c) {
+  [[gnu::always_inline]] bool take(char c) {
     space();
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
@@ -354,10 +355,26 @@ class TextReader {
     out = static_cast<std::uint8_t>(n);
     return true;
   }
+  // A list is read into a scratch list of its kind, kept for the whole text, then moved into
+  // a list of its exact length: one allocation a list instead of one each time it doubles.
   template <class T>
   bool read(std::vector<T>& out) {
     if (!take('[')) return false;
     if (!enter()) return false;
+    auto& [items, busy] = std::get<Scratch<T>>(lists_);
+    if (busy) return read_into(out);
+    busy = true;
+    items.clear();
+    const bool read = read_into(items);
+    busy = false;
+    if (!read) return false;
+    out.clear();
+    out.reserve(items.size());
+    out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    return true;
+  }
+  template <class T>
+  bool read_into(std::vector<T>& out) {
     out.clear();
     if (!take(']')) {
       do {
@@ -442,14 +459,32 @@ class TextReader {
   }
   static std::uint32_t required_bits(const RateBand&) { return 0b111; }
 
+  // The names of the records read most are told apart by their length first.
+  template <std::size_t N>
+  static bool named(std::string_view key, const char (&name)[N]) {
+    return std::memcmp(key.data(), name, N - 1) == 0;
+  }
+
   int member(TopicCfg& t, std::string_view key) {
-    if (key == "code"sv) return field(0, t.code);
-    if (key == "title"sv) return field(1, t.title);
-    if (key == "hours"sv) return field(2, t.hours);
-    if (key == "url"sv) return field(3, t.url);
-    if (key == "objectives"sv) return field(4, t.objectives);
-    if (key == "watch"sv) return field(5, t.watch);
-    if (key == "videos"sv) return field(6, t.videos);
+    switch (key.size()) {
+      case 3:
+        if (named(key, "url")) return field(3, t.url);
+        break;
+      case 4:
+        if (named(key, "code")) return field(0, t.code);
+        break;
+      case 5:
+        if (named(key, "title")) return field(1, t.title);
+        if (named(key, "hours")) return field(2, t.hours);
+        if (named(key, "watch")) return field(5, t.watch);
+        break;
+      case 6:
+        if (named(key, "videos")) return field(6, t.videos);
+        break;
+      case 10:
+        if (named(key, "objectives")) return field(4, t.objectives);
+        break;
+    }
     return kUnknown;
   }
   static std::uint32_t required_bits(const TopicCfg&) { return 0b111; }
@@ -495,6 +530,14 @@ class TextReader {
   int depth_ = 0;
   std::string key_;
   std::string scratch_;
+  template <class T>
+  struct Scratch {
+    std::vector<T> items;
+    bool busy = false;
+  };
+  std::tuple<Scratch<std::string>, Scratch<std::uint32_t>, Scratch<VideoCfg>, Scratch<ResourceLink>,
+             Scratch<WeeklyCfg>, Scratch<RateBand>, Scratch<TopicCfg>, Scratch<SubjectCfg>, Scratch<BlockCfg>>
+      lists_;
 };
 
 // Writing. Compact in declared key order (command results), or two-space indents in ascending
@@ -708,6 +751,7 @@ std::string config_text(const PlanConfig& config) {
   json_text::TextSink text(out);
   DocWriter<json_text::TextSink, ForFile> writer(text);
   write_value(writer, config);
+  text.finish();
   return out;
 }
 

@@ -203,6 +203,7 @@ std::string paper_list_json(std::span<const PaperRow> rows) {
     write_info(sink, info);
   }
   sink.raw(']');
+  sink.finish();
   return out;
 }
 

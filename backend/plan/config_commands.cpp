@@ -10,11 +10,11 @@ namespace orvane {
 namespace {
 
 // Writes the configuration to the current profile and answers with its plan, without catch-up.
-Result<Reply> write_and_plan(App& app, const PlanSources& sources, const PlanConfig& config) {
+Result<Reply> write_and_plan(App& app, const PlanSources& sources, PlanConfig&& config) {
   auto folder = sources.profile_folder(app);
   if (!folder) return fail(folder.error());
   if (auto written = write_plan_config(app, *folder, config); !written) return fail(written.error());
-  return plan_reply(build_plan(config, nullptr, *sources.curriculum));
+  return plan_reply(build_plan(std::move(config), nullptr, *sources.curriculum));
 }
 
 }  // namespace
@@ -27,14 +27,14 @@ void register_config_commands(Dispatcher& dispatcher, PlanSources sources) {
                  [sources](App& app, const Args& args) -> Result<Reply> {
                    PlanConfig config = args.record<PlanConfig>(0);
                    normalize_plan_config(config);
-                   return write_and_plan(app, sources, config);
+                   return write_and_plan(app, sources, std::move(config));
                  });
   dispatcher.add("reset_config", Runs::main, {}, [sources](App& app, const Args&) -> Result<Reply> {
     PlanConfig config = reset_to_catalog(load_plan_config(app, sources), sources.curriculum->subject_catalog_configs());
     // The built-in subjects come straight from the tables; normalising keeps the written file in the
     // same shape every other write gives it.
     normalize_plan_config(config);
-    return write_and_plan(app, sources, config);
+    return write_and_plan(app, sources, std::move(config));
   });
   dispatcher.add("subject_catalog", Runs::main, {}, [sources](App&, const Args&) -> Result<Reply> {
     Reply list = Reply::array();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,24 +51,36 @@ std::vector<PlanWeek> weeks_from_blocks(const std::vector<BlockCfg>& blocks, std
   return weeks;
 }
 
-PlanTopic plan_topic(const SubjectCfg& subject, const TopicCfg& topic, std::uint32_t idx,
-                     const CurriculumLookup& curriculum) {
+// A field of the configuration as the plan takes it: copied from a configuration the caller
+// keeps, moved out of one given up to the build.
+template <class T>
+T take(const T& field) {
+  return field;
+}
+template <class T>
+  requires(!std::is_const_v<T>)
+T take(T& field) {
+  return std::move(field);
+}
+
+template <class Topic>
+PlanTopic plan_topic(const SubjectCfg& subject, Topic& topic, std::uint32_t idx, const CurriculumLookup& curriculum) {
   PlanTopic out;
   out.id = subject.id + ":" + topic.code;
-  out.code = topic.code;
-  out.title = topic.title;
+  out.statements = curriculum.statements(subject.id, topic.code);
+  out.code = take(topic.code);
+  out.title = take(topic.title);
   out.hours = topic.hours;
   out.subj = subject.id;
   out.idx = idx;
-  out.url = topic.url;
-  out.objectives = topic.objectives;
-  out.watch = topic.watch;
-  out.statements = curriculum.statements(subject.id, topic.code);
+  out.url = take(topic.url);
+  out.objectives = take(topic.objectives);
+  out.watch = take(topic.watch);
   out.lesson = curriculum.has_lesson(out.id);
   if (topic.videos.empty()) {
     out.videos = curriculum.videos(out.id);
   } else {
-    for (const auto& video : topic.videos) out.videos.push_back(PlanVideo{video.url, video.title, ""});
+    for (auto& video : topic.videos) out.videos.push_back(PlanVideo{take(video.url), take(video.title), ""});
   }
   return out;
 }
@@ -82,13 +95,21 @@ const RateBand* band_for_week(const std::vector<RateBand>& rates, std::uint32_t 
 
 class Pourer {
  public:
-  Pourer(const SubjectCfg& subject, const std::vector<PlanTopic>& topics, const CatchUp* catch_up,
-         const std::unordered_set<std::string_view>& done, std::unordered_map<std::string, std::uint32_t>& due)
-      : subject_(subject), topics_(topics), catch_up_(catch_up), done_(done), due_(due) {
+  Pourer(const SubjectCfg& subject, const PlanSubject& planned, const CatchUp* catch_up,
+         const std::unordered_set<std::string_view>& done)
+      : subject_(subject), topics_(planned.topics), sections_(planned.sections), catch_up_(catch_up), done_(done) {
     remaining_ = topics_.empty() ? 0.0 : hours_of(0);
   }
 
   std::uint32_t content_ends_week() const { return content_ends_; }
+
+  // What this subject's pouring did to the due weeks: the ids its restart cleared, then the
+  // week each topic was last poured in. Applied in subject order, a later subject's pouring
+  // overrides an earlier one's for a shared topic id.
+  void apply_due(std::unordered_map<std::string, std::uint32_t>& due) const {
+    for (const std::string* id : cleared_) due.erase(*id);
+    for (const auto& [id, week] : due_) due[id] = week;
+  }
 
   std::vector<PlanEntry> pour(const PlanWeek& week) {
     const std::uint32_t n = week.n;
@@ -151,6 +172,7 @@ class Pourer {
     for (std::size_t i = 0; i < topics_.size(); ++i) {
       if (is_done(i)) continue;
       due_.erase(topics_[i].id);
+      cleared_.push_back(&topics_[i].id);
       first_open = std::min(first_open, i);
     }
     move_to(first_open);
@@ -158,7 +180,7 @@ class Pourer {
 
   double revision(std::vector<PlanEntry>& entries, double hours) {
     static const std::string fallback = "Past papers";
-    const auto& sections = subject_.sections;
+    const auto& sections = sections_;
     const std::string& section = sections.empty() ? fallback : sections[revisions_ % sections.size()];
     const double piece = std::min(hours, kRevisionPiece);
     entries.push_back(PlanEntry{PlanEntry::Kind::rev, section, piece, 0, 0, false, ""});
@@ -168,9 +190,11 @@ class Pourer {
 
   const SubjectCfg& subject_;
   const std::vector<PlanTopic>& topics_;
+  const std::vector<std::string>& sections_;
   const CatchUp* catch_up_;
   const std::unordered_set<std::string_view>& done_;
-  std::unordered_map<std::string, std::uint32_t>& due_;
+  std::unordered_map<std::string, std::uint32_t> due_;
+  std::vector<const std::string*> cleared_;
   std::size_t cursor_ = 0;
   double remaining_ = 0;
   std::size_t revisions_ = 0;
@@ -237,9 +261,8 @@ std::vector<PlanTest> schedule_tests(const std::vector<PlanWeek>& weeks, const s
   return tests;
 }
 
-}  // namespace
-
-BuiltPlan build_plan(const PlanConfig& config, const CatchUp* catch_up, const CurriculumLookup& curriculum) {
+template <class Config>
+BuiltPlan build(Config& config, const CatchUp* catch_up, const CurriculumLookup& curriculum) {
   BuiltPlan plan;
   // A repeated subject id shares the first one's place in every week's plan and replaces its entries.
   std::vector<std::size_t> slot_of;
@@ -255,28 +278,38 @@ BuiltPlan build_plan(const PlanConfig& config, const CatchUp* catch_up, const Cu
 
   std::unordered_set<std::string_view> done;
   if (catch_up != nullptr) done.insert(catch_up->done.begin(), catch_up->done.end());
-  std::unordered_map<std::string, std::uint32_t> due;
-
+  plan.subjects.reserve(config.subjects.size());
   for (std::size_t s = 0; s < config.subjects.size(); ++s) {
-    const SubjectCfg& cfg = config.subjects[s];
+    auto& cfg = config.subjects[s];
     PlanSubject subject;
     subject.id = cfg.id;
-    subject.name = cfg.name;
-    subject.full = cfg.full;
-    subject.color = cfg.color;
-    subject.papers = cfg.papers;
-    subject.spec = cfg.spec;
-    subject.sections = cfg.sections;
+    subject.name = take(cfg.name);
+    subject.full = take(cfg.full);
+    subject.color = take(cfg.color);
+    subject.papers = take(cfg.papers);
+    subject.spec = take(cfg.spec);
+    subject.sections = take(cfg.sections);
     subject.topics.reserve(cfg.topics.size());
     for (std::size_t i = 0; i < cfg.topics.size(); ++i)
       subject.topics.push_back(plan_topic(cfg, cfg.topics[i], static_cast<std::uint32_t>(i), curriculum));
-    Pourer pourer(cfg, subject.topics, catch_up, done, due);
-    for (auto& week : plan.weeks) week.plan[slot_of[s]] = pourer.pour(week);
-    subject.contentEndsWeek = pourer.content_ends_week();
-    subject.resources = cfg.resources;
+    subject.resources = take(cfg.resources);
     subject.pace = cfg.pace == "school" ? "school" : "ahead";
     subject.specRefs = curriculum.spec_refs(cfg.id);
     plan.subjects.push_back(std::move(subject));
+  }
+
+  // Poured a week at a time, every subject in turn, so each week's lists lie together in memory
+  // in the order they are read and written.
+  std::vector<Pourer> pourers;
+  pourers.reserve(config.subjects.size());
+  for (std::size_t s = 0; s < config.subjects.size(); ++s)
+    pourers.emplace_back(config.subjects[s], plan.subjects[s], catch_up, done);
+  for (auto& week : plan.weeks)
+    for (std::size_t s = 0; s < pourers.size(); ++s) week.plan[slot_of[s]] = pourers[s].pour(week);
+  std::unordered_map<std::string, std::uint32_t> due;
+  for (std::size_t s = 0; s < pourers.size(); ++s) {
+    plan.subjects[s].contentEndsWeek = pourers[s].content_ends_week();
+    pourers[s].apply_due(due);
   }
 
   plan.tests = schedule_tests(plan.weeks, plan.subject_keys);
@@ -293,7 +326,7 @@ BuiltPlan build_plan(const PlanConfig& config, const CatchUp* catch_up, const Cu
       }
     }
   }
-  plan.reviewGaps = config.reviewGaps;
+  plan.reviewGaps = take(config.reviewGaps);
   auto exam = std::find_if(plan.weeks.begin(), plan.weeks.end(), [](const PlanWeek& w) { return w.type == "exam"; });
   if (exam != plan.weeks.end()) {
     plan.examStart = exam->start;
@@ -301,6 +334,16 @@ BuiltPlan build_plan(const PlanConfig& config, const CatchUp* catch_up, const Cu
     plan.examStart = plan.weeks.back().start;
   }
   return plan;
+}
+
+}  // namespace
+
+BuiltPlan build_plan(const PlanConfig& config, const CatchUp* catch_up, const CurriculumLookup& curriculum) {
+  return build(config, catch_up, curriculum);
+}
+
+BuiltPlan build_plan(PlanConfig&& config, const CatchUp* catch_up, const CurriculumLookup& curriculum) {
+  return build(config, catch_up, curriculum);
 }
 
 }  // namespace orvane

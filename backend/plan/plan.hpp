@@ -111,6 +111,8 @@ inline constexpr std::uint32_t kMaxPlanWeeks = 522;
 
 // Builds the plan of a normalised configuration, with an optional catch-up. Never fails.
 BuiltPlan build_plan(const PlanConfig& config, const CatchUp* catch_up, const CurriculumLookup& curriculum);
+// The same, taking the configuration's texts and lists rather than copying them.
+BuiltPlan build_plan(PlanConfig&& config, const CatchUp* catch_up, const CurriculumLookup& curriculum);
 
 // The plan as the compact JSON text the page reads, keys in declared order.
 std::string serialize_plan(const BuiltPlan& plan);

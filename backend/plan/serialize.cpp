@@ -40,10 +40,8 @@ class Writer {
   // a key from the plan's data (a subject or topic id) is escaped like any text.
   template <std::size_t N>
   void key(const char (&name)[N]) {
-    comma();
-    out_.raw('"');
-    out_.raw(std::string_view(name, N - 1));
-    out_.raw(std::string_view("\":"));
+    out_.key(name, !first_);
+    first_ = false;
   }
   void key(std::string_view name) {
     comma();
@@ -244,7 +242,8 @@ void write_plan(W& w, const BuiltPlan& plan) {
     std::string text;
     json_text::TextSink sink(text);
     sink.text(key);
-    text += ':';
+    sink.raw(':');
+    sink.finish();
     quoted.push_back(std::move(text));
   }
   w.list("weeks", plan.weeks, [&](const PlanWeek& week) { write_week(w, week, quoted); });
@@ -276,6 +275,7 @@ void serialize_plan(const BuiltPlan& plan, std::string& out) {
   json_text::TextSink text(out);
   Writer<json_text::TextSink> writer(text);
   write_plan(writer, plan);
+  text.finish();
 }
 
 std::string serialize_plan(const BuiltPlan& plan) {

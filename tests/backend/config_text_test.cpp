@@ -2,10 +2,12 @@
 // value path gives: the same records, the same messages, the same bytes.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "config/builtin_curriculum.hpp"
+#include "config/json_text.hpp"
 #include "config/plan_config.hpp"
 #include "core/json_files.hpp"
 
@@ -172,6 +174,77 @@ TEST(PlanConfigText, WritesTheBytesOfTheValuesDump) {
   }
   // What is written reads back the same.
   EXPECT_EQ(plan_config_to_text(*plan_config_from_text(plan_config_file_text(catalog))), plan_config_to_text(catalog));
+}
+
+// A double's shortest round-trip text, ".0" after a whole one, "null" when not finite.
+std::string shortest(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[32];
+  std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+TEST(JsonTextSink, NumbersInTheirShortestForm) {
+  // Quarters (the hours a plan is made of) take a quicker path; eighths, tenths and the
+  // values either side of its limits take the general one. Both must give the same text.
+  std::vector<double> values;
+  for (int k = -800; k <= 44000; ++k) {
+    values.push_back(k / 4.0);
+    values.push_back(k / 8.0);
+    values.push_back(k / 10.0);
+  }
+  const double edges[] = {-0.0, 9999.75, 10000, 10000.25, 99999.75, 1e5, 1e15, 1e16, 1e21, 1e-7, 5e-324,
+                          std::nextafter(0.25, 1.0), std::nextafter(10000.0, 0.0), 9007199254740993.0,
+                          std::numeric_limits<double>::max(), std::numeric_limits<double>::quiet_NaN(),
+                          -std::numeric_limits<double>::infinity()};
+  values.insert(values.end(), std::begin(edges), std::end(edges));
+  std::string written = "[";
+  json_text::TextSink sink(written);
+  std::string expected = "[";
+  for (double value : values) {
+    sink.shortest_number(value);
+    sink.raw(',');
+    expected += shortest(value) + ",";
+  }
+  sink.finish();
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_EQ(written, expected);
+}
+
+TEST(JsonTextSink, LongTextsGrowTheBufferAsTheyAreWritten) {
+  // Texts far longer than the room made at a time, some escaping to six bytes a byte, written
+  // after what the string already held, with the string finished and written on in between.
+  std::string mixed;
+  for (int i = 0; i < 40000; ++i) mixed += i % 7 == 0 ? "\"\\\x01\n" : i % 5 == 0 ? "é😀" : "plain ";
+  const std::string texts[] = {std::string(70000, 'a'), std::string(90000, '\x02'), mixed,
+                               mixed + "\xff cut \xe2\x82", std::string(3, '"')};
+  std::string written = "held:";
+  std::string expected = "held:";
+  json_text::TextSink sink(written);
+  for (const auto& text : texts) {
+    sink.text(text);
+    sink.key("k", true);
+    sink.whole(18446744073709551615u);
+    sink.finish();
+    expected += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace) + ",\"k\":18446744073709551615";
+  }
+  EXPECT_EQ(written, expected);
+
+  // Room that ends exactly where the string's own allocation does, at every place a run of
+  // escapes can meet it.
+  const std::string controls(50, '\x01');
+  const std::string after = std::string(100, 'x') + Json(controls).dump() + "end";
+  for (std::size_t held = 0; held < 420; ++held) {
+    std::string tight;
+    tight.reserve(held);
+    json_text::TextSink room(tight);
+    room.raw(std::string(100, 'x'));
+    room.text(controls);
+    room.raw("end");
+    room.finish();
+    ASSERT_EQ(tight, after) << held;
+  }
 }
 
 }  // namespace

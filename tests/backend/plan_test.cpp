@@ -213,6 +213,20 @@ TEST(PlanCatchUp, RestartsUnfinishedTopicsAndSkipsDoneOnes) {
   EXPECT_EQ(build_plan(cfg, &last_done, no_content).subjects[0].contentEndsWeek, 0u);
 }
 
+TEST(PlanCatchUp, ARepeatedSubjectIdClearsWhatItRestarts) {
+  // The later of two subjects with one id has a topic id the earlier one poured after the
+  // catch-up; the later one's own restart clears it, as it did when subjects were poured one
+  // after the other.
+  const auto cfg = config_of({subject("a", {1, 1, 1}, 1), subject("a", {1}, 0)}, {block("2026-09-07", 5, "term")});
+  CatchUp catch_up{3, {}};
+  auto plan = build_plan(cfg, &catch_up, no_content);
+  EXPECT_EQ(due_of(plan), (std::map<std::string, std::uint32_t>{{"a:2", 4}, {"a:3", 5}}));
+  EXPECT_EQ(plan.unscheduled, (std::vector<std::string>{"a:1", "a:1"}));
+  // Without a catch-up the later subject clears nothing.
+  EXPECT_EQ(due_of(build_plan(cfg, nullptr, no_content)),
+            (std::map<std::string, std::uint32_t>{{"a:1", 1}, {"a:2", 2}, {"a:3", 3}}));
+}
+
 TEST(PlanCatchUp, ReaderForms) {
   auto object = catch_up_from_value(Json::parse(R"({"fromWeek": 4, "done": ["a:1"], "at": "2027-01-01"})"));
   ASSERT_TRUE(object);
@@ -371,6 +385,9 @@ TEST(PlanJson, GoldenTwoSubjectPlan) {
   EXPECT_EQ(serialize_plan(build_plan(config, nullptr, curriculum)), golden("plan_two_subjects.json"));
   CatchUp catch_up{2, {"a:2"}};
   EXPECT_EQ(serialize_plan(build_plan(config, &catch_up, curriculum)), golden("plan_two_subjects_catch_up.json"));
+  // A configuration given up to the build (as a plan request does) gives the same plan.
+  EXPECT_EQ(serialize_plan(build_plan(PlanConfig(config), &catch_up, curriculum)),
+            golden("plan_two_subjects_catch_up.json"));
 }
 
 // Random configurations within the normalised ranges, with and without a catch-up.

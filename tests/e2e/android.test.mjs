@@ -85,6 +85,8 @@ test("inside the app: the widget's sessions, the reminder and widget cards, the 
   assert.match(await page.textContent("#g-apk"), /Orvane 2\.0\.0/);
   assert.match(await page.textContent("#g-apk"), /Update available/);
   await page.fill("#remtime", "");
+  // Saving the time redraws the card a moment later; the switch is the redrawn card's.
+  await page.clock.runFor(500);
   await page.check("#remon", { force: true });
   const set = await page.evaluate(() => window.__appCalls.filter((c) => c[0] === "setReminder").at(-1));
   assert.deepEqual(set, ["setReminder", true, 18, 0]);
