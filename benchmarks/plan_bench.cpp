@@ -5,6 +5,14 @@
 // page's configuration, normalise, write config.json, answer with the plan).
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "config/builtin_curriculum.hpp"
 #include "config/config_store.hpp"
 #include "config/normalize.hpp"
@@ -115,5 +123,80 @@ BENCHMARK_CAPTURE(get_config, all_courses, all_courses_config)->Unit(benchmark::
 BENCHMARK_CAPTURE(save_config, default, default_config)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(save_config, all_courses, all_courses_config)->Unit(benchmark::kMillisecond);
 
+// Cases compare best within one run, each taken in turns with the others on one processor: by
+// default every case runs five times interleaved and its median is reported, and the ratios the
+// plan request is held to are printed at the end. Flags given on the command line override these.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Color : OO_None) {}
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!median && run.run_type != Run::RT_Iteration) continue;
+      auto& seen = cases_[run.run_name.function_name];
+      if (median || !seen.median) {
+        seen = {run.GetAdjustedRealTime(), median, 0};
+        if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) seen.bytes = bytes->second.value;
+      }
+    }
+  }
+
+  void print_ratios() const {
+    std::printf("\nRatios in this run:\n");
+    for (const char* name : {"default", "all_courses", "stress"}) {
+      const Case* whole = find(std::string("get_plan/") + name);
+      const Case* build = find(std::string("build/") + name);
+      const Case* write = find(std::string("serialise/") + name);
+      if (whole && build && write)
+        std::printf("  get_plan/%s = %.2f x (build + serialise)\n", name, whole->time / (build->time + write->time));
+    }
+    const Case* small = find("serialise/default");
+    const Case* large = find("serialise/stress");
+    if (small && large && small->bytes > 0 && large->bytes > 0)
+      std::printf("  serialise/stress per byte = %.2f x serialise/default per byte\n",
+                  (large->time / large->bytes) / (small->time / small->bytes));
+  }
+
+ private:
+  struct Case {
+    double time = 0;
+    bool median = false;
+    double bytes = 0;
+  };
+  const Case* find(const std::string& name) const {
+    auto found = cases_.find(name);
+    return found == cases_.end() ? nullptr : &found->second;
+  }
+  std::map<std::string, Case> cases_;
+};
+
 }  // namespace
 }  // namespace orvane
+
+int main(int argc, char** argv) {
+  // The run stays on the processor it started on: this machine's processors differ in speed from
+  // moment to moment, and a case moved to another would compare with the others unfairly.
+  if (const int cpu = sched_getcpu(); cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    (void)sched_setaffinity(0, sizeof one, &one);
+  }
+  std::vector<char*> args{argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5";
+  char time[] = "--benchmark_min_time=0.2";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.end(), {repetitions, time, interleaving, aggregates});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  orvane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
