@@ -124,7 +124,7 @@ BENCHMARK_CAPTURE(save_config, default, default_config)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(save_config, all_courses, all_courses_config)->Unit(benchmark::kMillisecond);
 
 // Cases compare best within one run, each taken in turns with the others on one processor: by
-// default every case runs five times interleaved and its median is reported, and the ratios the
+// default every case runs ten times interleaved and its median is reported, and the ratios the
 // plan request is held to are printed at the end. Flags given on the command line override these.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -133,18 +133,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
       if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && run.run_type != Run::RT_Iteration) continue;
-      auto& seen = cases_[run.run_name.function_name];
-      if (median || !seen.median) {
-        seen = {run.GetAdjustedRealTime(), median, 0};
-        if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) seen.bytes = bytes->second.value;
-      }
+      // A run of one repetition stands for its median.
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
+      Case& seen = cases_[run.run_name.function_name];
+      seen.time = run.GetAdjustedRealTime();
+      if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) seen.bytes = bytes->second.value;
     }
   }
 
   void print_ratios() const {
-    std::printf("\nRatios in this run:\n");
+    std::printf("\nRatios in this run, of the medians:\n");
     for (const char* name : {"default", "all_courses", "stress"}) {
       const Case* whole = find(std::string("get_plan/") + name);
       const Case* build = find(std::string("build/") + name);
@@ -162,7 +160,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   struct Case {
     double time = 0;
-    bool median = false;
     double bytes = 0;
   };
   const Case* find(const std::string& name) const {
@@ -185,8 +182,8 @@ int main(int argc, char** argv) {
     (void)sched_setaffinity(0, sizeof one, &one);
   }
   std::vector<char*> args{argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char time[] = "--benchmark_min_time=0.2";
+  char repetitions[] = "--benchmark_repetitions=10";
+  char time[] = "--benchmark_min_time=0.1";
   char interleaving[] = "--benchmark_enable_random_interleaving=true";
   char aggregates[] = "--benchmark_report_aggregates_only=true";
   args.insert(args.end(), {repetitions, time, interleaving, aggregates});
