@@ -114,6 +114,8 @@ test("an annotated poem: list layout at 779 px, margins at 780 px, and notes pla
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.evaluate(() => openPoem("englit:3.2.2a"));
   await page.waitForSelector("[data-apcard][data-mode]");
+  // The heading's topic code keeps its case: in capitals "3.2.2a" would read as another code.
+  assert.equal((await page.innerText(".appage .tthead .eyebrow")).trim(), "3.2.2a");
   const setInner = (w) => page.evaluate((w) => {
     const card = document.querySelector("[data-apcard]");
     const cs = getComputedStyle(card);

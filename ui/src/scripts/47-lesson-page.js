@@ -189,7 +189,7 @@ function lpeekHtml(topic) {
   var lines = note.split("\n").filter(function (l) { return l.trim() !== ""; });
   var cards = topicCards(topic.id);
   return html`<aside class="lpeek">
-<div class="card lpeek-card"><p class="eyebrow">My notes · ${topic[0]}</p><p class="muted">${lines.length ? lines.length + " line" + (lines.length === 1 ? "" : "s") : ""}</p>
+<div class="card lpeek-card"><p class="eyebrow">My notes · <span class="num">${topic[0]}</span></p><p class="muted">${lines.length ? lines.length + " line" + (lines.length === 1 ? "" : "s") : ""}</p>
 <p>${lines.length ? lines[0] : "Nothing yet."}</p><button type="button" class="btn small" data-lact="notes">Open my notes</button></div>
 <div class="card lpeek-card"><p class="eyebrow">Your cards for this topic · ${cards.length}</p>
 ${cards.length ? html`<ul>${cards.slice(0, 4).map(function (c) { return html`<li>${cardFace(c.f)}</li>`; })}</ul>${cards.length > 4 ? html`<p class="muted">+${cards.length - 4} more</p>` : ""}`

@@ -674,7 +674,7 @@ function renderPoemPage(el) {
   var p = poemOpen;
   if (!p || !POEM_CACHE[p.topicId]) return;
   var t = findTopic(p.topicId);
-  el.innerHTML = String(html`<div class="lpage appage"><header class="tthead"><button type="button" class="btn small" data-act="poemback">${lic("back")}English Literature</button><div class="tttitles"><p class="eyebrow">${t ? t[0] : ""}</p><h1 class="ltitle">${t ? t[1] : ""}</h1></div></header>${raw(String(apShell(p.topicId, 1)))}</div>`);
+  el.innerHTML = String(html`<div class="lpage appage"><header class="tthead"><button type="button" class="btn small" data-act="poemback">${lic("back")}English Literature</button><div class="tttitles"><p class="eyebrow">${t ? html`<span class="num">${t[0]}</span>` : ""}</p><h1 class="ltitle">${t ? t[1] : ""}</h1></div></header>${raw(String(apShell(p.topicId, 1)))}</div>`);
   if (hostFn("bind")) bind(el);
   apMount(el);
 }
