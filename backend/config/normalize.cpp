@@ -69,14 +69,11 @@ std::optional<std::string_view> video_id_in_link(std::string_view link) {
   return before_query(second.substr(0, second.find('/')));
 }
 
+bool is_web_link(std::string_view text) { return starts_with(text, "https://") || starts_with(text, "http://"); }
+
 // A link made what normalize_link makes it, in place: most need no change, and are not copied.
 void normalize_link_in(std::string& link) {
-  const auto trimmed = trim(link);
-  if (trimmed.size() != link.size()) {
-    link = normalize_link(trimmed);
-  } else if (!starts_with(link, "https://") && !starts_with(link, "http://")) {
-    link.clear();
-  }
+  if (trim(link).size() != link.size() || !is_web_link(link)) link = normalize_link(link);
 }
 
 template <class T, class Pred>
@@ -151,7 +148,7 @@ const std::vector<std::uint32_t>& default_review_gaps() {
 
 std::string normalize_link(std::string_view text) {
   auto trimmed = trim(text);
-  if (starts_with(trimmed, "https://") || starts_with(trimmed, "http://")) return std::string(trimmed);
+  if (is_web_link(trimmed)) return std::string(trimmed);
   return {};
 }
 
