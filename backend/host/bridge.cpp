@@ -49,6 +49,11 @@ std::string page_bridge_script(std::string_view transport) {
     invoke: function (cmd, args) {
       return call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
     },
+    // The same call with its arguments already serialised (a JSON object's text), so a large
+    // document is not serialised a second time on its way out.
+    invokeJson: function (cmd, argsJson) {
+      return call('{"kind":"invoke","cmd":' + JSON.stringify(String(cmd)) + ',"args":' + String(argsJson) + "}");
+    },
     event: Object.freeze({
       listen: function (name, handler) {
         name = String(name);

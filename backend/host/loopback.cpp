@@ -40,7 +40,7 @@ const char* const kTransport = R"JS(  var KEY = "orvane-bridge-key";
     return fetch(path, {
       method: "POST",
       headers: headers,
-      body: JSON.stringify(message),
+      body: typeof message === "string" ? message : JSON.stringify(message),
       credentials: "omit",
       cache: "no-store"
     }).then(function (response) {

@@ -44,7 +44,7 @@ const char* const kTransport = R"JS(  var origin = location.origin;
     return new Promise(function (resolve, reject) {
       var id = next++;
       pending.set(id, { resolve: resolve, reject: reject });
-      window.postMessage({ orvane: "call", id: id, body: JSON.stringify(message) }, origin);
+      window.postMessage({ orvane: "call", id: id, body: typeof message === "string" ? message : JSON.stringify(message) }, origin);
     });
   }
   function startEvents() {}

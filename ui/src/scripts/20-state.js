@@ -1,6 +1,6 @@
-// The progress document and how every change is saved: to page storage at
-// once, and to the back end's progress file 300 ms after the last change.
-// Globals: BLANK, state, LS, freshState, layOver, persist, T, TS, markDay, STORAGE_REFUSED.
+// The progress document and how every change is saved: serialised once, to page storage and to the
+// back end's progress file, when the changes pause and the page is idle, and before the page hides.
+// Globals: BLANK, state, LS, freshState, layOver, persist, flushSave, T, TS, markDay, STORAGE_REFUSED.
 // Progress keys written: days (markDay); topics and tests records created by T and TS.
 
 var BLANK = {
@@ -29,6 +29,18 @@ var LS = "kestro-tracker-v2";
 var SAVE_TIMER = null;
 // True once page storage refused a write in this page life.
 var STORAGE_REFUSED = false;
+// The document's text as last written to page storage and not yet sent to the back end (null when sent).
+var SAVE_TEXT = null;
+// True while a change waits to be written to page storage.
+var SAVE_DIRTY = false;
+// When the oldest change still waiting was made, so a steady stream of changes still saves.
+var SAVE_SINCE = 0;
+// What the last write to page storage cost (ms): a cheap one is done at once, a costly one when idle.
+var SAVE_COST = 0;
+var SAVE_IDLE = null;
+var SAVE_CHEAP_MS = 8;
+var SAVE_WAIT_MS = 300;
+var SAVE_MAX_WAIT_MS = 2000;
 
 function setSaveStatus(text, tone) {
   var el = document.getElementById("sync");
@@ -37,10 +49,18 @@ function setSaveStatus(text, tone) {
   el.setAttribute("data-state", tone);
 }
 
-// Call after every change to state.
-function persist() {
+function saveNow() {
+  return typeof performance !== "undefined" && performance.now ? performance.now() : Date.now();
+}
+
+// The document serialised once and written to page storage; the same text goes to the back end.
+function writeLocal() {
+  var t0 = saveNow();
+  SAVE_DIRTY = false;
+  var text = JSON.stringify(state);
+  SAVE_TEXT = text;
   try {
-    localStorage.setItem(LS, JSON.stringify(state));
+    localStorage.setItem(LS, text);
   } catch (e) {
     // A stale local copy would win over newer progress at the next start, so drop it:
     // the progress file then seeds the next start.
@@ -51,6 +71,68 @@ function persist() {
       // Nothing more can be done with storage that refuses everything.
     }
   }
+  SAVE_COST = saveNow() - t0;
+  return text;
+}
+
+// Sends the document to the back end's progress file: the text page storage got when the host takes
+// text as it stands, else the document itself.
+function sendSave() {
+  var text = SAVE_TEXT;
+  SAVE_TEXT = null;
+  var host = window.OrvaneHost;
+  var sent = text !== null && host && typeof host.invokeJson === "function"
+    ? host.invokeJson("save_state", '{"state":' + text + "}")
+    : tracker.save(state);
+  return sent.then(
+    function () {
+      if (STORAGE_REFUSED) setSaveStatus("Saved to file — this window's storage is full, so keep the app open until it says Saved", "err");
+      else setSaveStatus("Saved", "ok");
+    },
+    function () {
+      setSaveStatus(
+        STORAGE_REFUSED ? "Couldn't save — this window's storage is full and the file can't be written"
+                        : "Couldn't save to file — progress kept in this window only", "err");
+    });
+}
+
+// Does whatever saving is still owed, now: page storage first, then the back end.
+function flushSave() {
+  clearTimeout(SAVE_TIMER);
+  SAVE_TIMER = null;
+  if (SAVE_IDLE !== null && typeof cancelIdleCallback === "function") cancelIdleCallback(SAVE_IDLE);
+  SAVE_IDLE = null;
+  var owed = SAVE_DIRTY || SAVE_TEXT !== null;
+  if (SAVE_DIRTY) writeLocal();
+  SAVE_SINCE = 0;
+  if (owed) sendSave();
+}
+
+// The save waits for a pause in the changes, then for the page to be idle.
+function scheduleSave() {
+  clearTimeout(SAVE_TIMER);
+  var wait = SAVE_SINCE ? Math.max(0, Math.min(SAVE_WAIT_MS, SAVE_SINCE + SAVE_MAX_WAIT_MS - saveNow())) : SAVE_WAIT_MS;
+  SAVE_TIMER = setTimeout(function () {
+    SAVE_TIMER = null;
+    if (SAVE_IDLE !== null) return;
+    if (typeof requestIdleCallback === "function") {
+      SAVE_IDLE = requestIdleCallback(function () {
+        SAVE_IDLE = null;
+        flushSave();
+      }, { timeout: 1000 });
+    } else {
+      flushSave();
+    }
+  }, wait);
+}
+
+// Call after every change to state. A cheap document goes to page storage at once; a costly one, and
+// every send to the back end, waits until the changes pause and the page is idle, so a burst of changes is
+// one save. Whatever is owed is written before the page hides or closes.
+function persist() {
+  if (!SAVE_SINCE) SAVE_SINCE = saveNow();
+  SAVE_DIRTY = true;
+  if (SAVE_COST < SAVE_CHEAP_MS) writeLocal();
   try {
     callIf("qvcTouched", "state");
   } catch (e) {
@@ -63,20 +145,16 @@ function persist() {
       // Android's hooks never stop a save.
     }
   }
-  clearTimeout(SAVE_TIMER);
-  SAVE_TIMER = setTimeout(function () {
-    SAVE_TIMER = null;
-    tracker.save(state).then(
-      function () {
-        if (STORAGE_REFUSED) setSaveStatus("Saved to file — this window's storage is full, so keep the app open until it says Saved", "err");
-        else setSaveStatus("Saved", "ok");
-      },
-      function () {
-        setSaveStatus(
-          STORAGE_REFUSED ? "Couldn't save — this window's storage is full and the file can't be written"
-                          : "Couldn't save to file — progress kept in this window only", "err");
-      });
-  }, 300);
+  scheduleSave();
+}
+
+if (typeof addEventListener === "function") {
+  addEventListener("pagehide", flushSave);
+  if (typeof document !== "undefined" && document && typeof document.addEventListener === "function") {
+    document.addEventListener("visibilitychange", function () {
+      if (document.visibilityState === "hidden") flushSave();
+    });
+  }
 }
 
 // A topic's record, made when absent (making it does not save).

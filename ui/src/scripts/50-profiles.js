@@ -531,6 +531,8 @@ async function boot() {
     if (text !== null) {
       state = layOver(JSON.parse(text));
       local = true;
+      // A large document is costly to write, so its saves wait for the page to be idle from the first one.
+      if (text.length > 262144) SAVE_COST = SAVE_CHEAP_MS;
     }
   } catch (e) {
     local = false;
