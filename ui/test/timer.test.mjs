@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { planPage } from "./support/plan-fixture.mjs";
+import { readdirSync, readFileSync } from "node:fs";
 
 process.env.TZ = "Europe/London";
 const MIN = 60000;
@@ -77,4 +78,12 @@ test("the ring drains from the top: offsets and tip", () => {
   const g = page.timerGeo();
   assert.equal(g.offset, "314.2");
   assert.deepEqual([g.x, g.y, g.pct], ["120.0", "220.0", 50]);
+});
+
+test("the running rings step with the clock's once-a-second repaint, with no transition restyling them every frame", () => {
+  const dir = new URL("../src/styles/", import.meta.url);
+  const css = readdirSync(dir).filter((n) => n.endsWith(".css")).map((n) => readFileSync(new URL(n, dir), "utf8")).join("\n");
+  const rules = [...css.matchAll(/([^{}]*\.t{1,2}arc\b[^{}]*)\{([^}]*)\}/g)];
+  assert.ok(rules.length >= 2);
+  for (const [, selector, body] of rules) assert.doesNotMatch(body, /transition/, `${selector.trim()} has a transition`);
 });
