@@ -99,3 +99,17 @@ test("a host without serialised calls is sent the document itself", async () => 
   assert.equal(sent[0].cmd, "save_state");
   assert.equal(sent[0].args.state.days["2027-01-01"], true);
 });
+
+test("settleSave sends what is owed and resolves once the back end has answered, before a profile change", async () => {
+  const { page, sent, stored } = savingPage();
+  page.SAVE_COST = 50;
+  page.persist();
+  let answered = false;
+  page.OrvaneHost.invokeJson = (cmd, text) => (sent.push({ cmd, text }), new Promise((r) => setTimeout(() => { answered = true; r(null); }, 30)));
+  await page.settleSave();
+  assert.equal(answered, true);
+  assert.equal(sent.length, 1);
+  assert.equal(sent[0].text, `{"state":${stored()}}`);
+  await page.settleSave();
+  assert.equal(sent.length, 1, "nothing owed, nothing sent");
+});

@@ -1,6 +1,6 @@
 // The progress document and how every change is saved: serialised once, to page storage and to the
 // back end's progress file, when the changes pause and the page is idle, and before the page hides.
-// Globals: BLANK, state, LS, freshState, layOver, persist, flushSave, T, TS, markDay, STORAGE_REFUSED.
+// Globals: BLANK, state, LS, freshState, layOver, persist, flushSave, settleSave, T, TS, markDay, STORAGE_REFUSED.
 // Progress keys written: days (markDay); topics and tests records created by T and TS.
 
 var BLANK = {
@@ -105,7 +105,13 @@ function flushSave() {
   var owed = SAVE_DIRTY || SAVE_TEXT !== null;
   if (SAVE_DIRTY) writeLocal();
   SAVE_SINCE = 0;
-  if (owed) sendSave();
+  return owed ? sendSave() : Promise.resolve();
+}
+
+// Whatever saving is owed, done before the back end changes profile, so it reaches this profile's file;
+// resolves once the back end has answered (a failed save shows in the status, as any save's does).
+function settleSave() {
+  return flushSave();
 }
 
 // The save waits for a pause in the changes, then for the page to be idle.

@@ -165,6 +165,7 @@ async function choose(p) {
   if (dirty && !(PROFILE && PROFILE.id === p.id) &&
       !confirm("Your plan has unsaved changes, and opening another profile loses them. Open it anyway?")) return;
   try {
+    if (hostFn("settleSave")) await settleSave();
     await invoke("switch_profile", { id: p.id, pin: p.hasPin ? pick.pin : null });
   } catch (e) {
     pick.msg = errText(e);
@@ -330,6 +331,7 @@ async function afterChange(message) {
 
 async function createProfile() {
   try {
+    if (hostFn("settleSave")) await settleSave();
     var id = await invoke("create_profile", { name: pick.newName, pin: pick.newPin ? pick.newPin : null });
     remember(id);
     reloadPage();
@@ -343,6 +345,7 @@ async function createProfile() {
 async function importProfile(file) {
   try {
     var bundle = JSON.parse(await file.text());
+    if (hostFn("settleSave")) await settleSave();
     var id = await invoke("import_profile", { bundle: bundle });
     await invoke("switch_profile", { id: id, pin: null });
     remember(id);
@@ -429,6 +432,7 @@ async function pickerAction(act, id) {
         // A failed last push does not stop the delete the student asked for.
       }
       try {
+        if (hostFn("settleSave")) await settleSave();
         await invoke("delete_profile", { id: p.id, pin: pin });
       } catch (e) {
         pick.msg = errText(e);
