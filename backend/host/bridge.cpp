@@ -45,15 +45,15 @@ std::string page_bridge_script(std::string_view transport) {
   }
 )JS";
   static const char* const tail = R"JS(
+  function invoke(cmd, args) {
+    if (typeof args === "string") return call('{"args":' + args + ',"kind":"invoke","cmd":' + JSON.stringify(String(cmd)) + "}");
+    return call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
+  }
+  invoke.takesText = true;
   var host = {
-    invoke: function (cmd, args) {
-      return call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
-    },
-    // The same call with its arguments already serialised (a JSON object's text), so a large
-    // document is not serialised a second time on its way out.
-    invokeJson: function (cmd, argsJson) {
-      return call('{"kind":"invoke","cmd":' + JSON.stringify(String(cmd)) + ',"args":' + String(argsJson) + "}");
-    },
+    // `args` may be the arguments already serialised (a JSON object's text), so a large document is not
+    // serialised a second time on its way out; the call's own fields come last and so stand.
+    invoke: invoke,
     event: Object.freeze({
       listen: function (name, handler) {
         name = String(name);

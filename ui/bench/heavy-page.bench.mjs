@@ -133,6 +133,35 @@ async function measure(which) {
       blocked.sort((a, b) => a - b);
       return { med: blocked[2], p95: blocked[4] };
     });
+    // The focus timer running on Today: style recalculations a second, with motion allowed and reduced.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const recalcs = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "RecalcStyleCount").value;
+    for (const motion of ["no-preference", "reduce"]) {
+      await page.emulateMedia({ reducedMotion: motion });
+      await page.evaluate(`(async () => { showView("today"); await new Promise((r) => setTimeout(r, 300)); })()`);
+      await page.evaluate(`(() => { if (TIMER) { timerStop(); render(); } })()`);
+      const idle0 = await recalcs();
+      await page.waitForTimeout(3000);
+      const idle = ((await recalcs()) - idle0) / 3;
+      // Today's first session, not done and open, with its timer started (as its Start button does).
+      await page.evaluate(`(() => {
+        const key = document.querySelector("#view-today [data-key]").getAttribute("data-key");
+        const it = itemFromKey(key);
+        state.sessions[key] = false;
+        if (it && it.entry && it.entry.topic) T(it.entry.topic.id).done = false;
+        openSess.add(key);
+        timerStart(key);
+        render();
+      })()`);
+      if (!(await page.$(".tarc"))) throw new Error("no running ring on Today");
+      await page.waitForTimeout(1000);
+      const r0 = await recalcs();
+      await page.waitForTimeout(5000);
+      const running = ((await recalcs()) - r0) / 5;
+      await page.evaluate(`(() => { timerStop(); render(); })()`);
+      out[`timer, motion ${motion}`] = { med: running, p95: idle };
+    }
   } finally {
     await context.close();
     await server.stop();
@@ -147,8 +176,12 @@ const f = (s) => `${s.med.toFixed(1).padStart(7)} / ${s.p95.toFixed(1).padStart(
 console.log(`heavy profile: ${(after.bytes / 1e6).toFixed(2)} MB of progress; 1280 px; ms from the call to the drawn frame, median / p95`);
 console.log(`${"row".padEnd(52)} ${"before".padStart(17)}   ${"after".padStart(17)}   ratio`);
 const rows = [["boot to the first drawn view", "boot"], ...ROWS.map(([n]) => [n, n]), ["a change's save on the main thread", "save"]];
+const timers = ["no-preference", "reduce"].map((m) => `timer, motion ${m}`);
 for (const [label, key] of rows) {
+  if (!before[key] || !after[key]) continue;
   const b = before[key];
   const a = after[key];
   console.log(`${label.padEnd(52)} ${f(b)}   ${f(a)}   ${(a.med / b.med).toFixed(2)}`);
 }
+console.log("style recalculations a second on Today, timer running / at rest");
+for (const key of timers) console.log(`${key.padEnd(52)} ${f(before[key])}   ${f(after[key])}   ${(after[key].med / before[key].med).toFixed(2)}`);

@@ -6,7 +6,7 @@ import { fakeBrowser } from "./support/fake-dom.mjs";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The page's saving on a fake browser: window listeners and idle callbacks are kept so a test can fire them;
-// the host takes serialised calls (`invokeJson`) as the program's bridge does, unless `raw` is false.
+// the host takes serialised arguments as the program's bridge does, unless `raw` is false.
 function savingPage({ raw = true } = {}) {
   const browser = fakeBrowser({ save_state: () => null });
   const listeners = {};
@@ -14,9 +14,16 @@ function savingPage({ raw = true } = {}) {
   const idle = [];
   const sent = [];
   const host = browser.globals.OrvaneHost;
-  if (raw) host.invokeJson = (cmd, text) => (sent.push({ cmd, args: JSON.parse(text), text }), Promise.resolve(null));
   const origInvoke = host.invoke;
-  host.invoke = (cmd, args) => (sent.push({ cmd, args: JSON.parse(JSON.stringify(args)) }), origInvoke(cmd, args));
+  host.invoke = (cmd, args) => {
+    if (typeof args === "string") {
+      sent.push({ cmd, args: JSON.parse(args), text: args });
+      return host.answer ? host.answer() : Promise.resolve(null);
+    }
+    sent.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+    return origInvoke(cmd, args);
+  };
+  if (raw) host.invoke.takesText = true;
   browser.globals.document.addEventListener = (name, fn) => (docListeners[name] = fn);
   const page = loadScripts(["scripts/10-bridge.js", "scripts/20-state.js"], {
     ...browser.globals,
@@ -105,7 +112,7 @@ test("settleSave sends what is owed and resolves once the back end has answered,
   page.SAVE_COST = 50;
   page.persist();
   let answered = false;
-  page.OrvaneHost.invokeJson = (cmd, text) => (sent.push({ cmd, text }), new Promise((r) => setTimeout(() => { answered = true; r(null); }, 30)));
+  page.OrvaneHost.answer = () => new Promise((r) => setTimeout(() => { answered = true; r(null); }, 30));
   await page.settleSave();
   assert.equal(answered, true);
   assert.equal(sent.length, 1);

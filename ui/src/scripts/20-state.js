@@ -81,8 +81,8 @@ function sendSave() {
   var text = SAVE_TEXT;
   SAVE_TEXT = null;
   var host = window.OrvaneHost;
-  var sent = text !== null && host && typeof host.invokeJson === "function"
-    ? host.invokeJson("save_state", '{"state":' + text + "}")
+  var sent = text !== null && host && host.invoke && host.invoke.takesText === true
+    ? host.invoke("save_state", '{"state":' + text + "}")
     : tracker.save(state);
   return sent.then(
     function () {
