@@ -10,7 +10,7 @@ var CFG_ISSUED = 0;
 
 // Calls a back-end command through the host's bridge; resolves with its JSON result,
 // rejects with its error sentence. A saved plan configuration is marked for the sync;
-// `from` is "sync" when the sync writes a copy of its own.
+// `from` is "sync" when the sync writes a copy of its own, "setup" for first-time setup's plan.
 function invoke(cmd, args, from) {
   var call = window.OrvaneHost.invoke(cmd, args || {});
   if (cmd === "save_config" || cmd === "reset_config") {
@@ -26,6 +26,7 @@ function invoke(cmd, args, from) {
     call.then(function () {
       settled();
       try {
+        if (own && typeof planEdited === "function") planEdited(from === "setup");
         if (typeof qvcTouched === "function") qvcTouched("config", own);
       } catch (e) {
         // The sync's bookkeeping never fails a save.

@@ -5,7 +5,7 @@
 // Globals: QV_API, QV_DOCS, QV_DOC_MAX, CLOUD, QvcErr, qvcApi, qvcErrMsg, qvcBase, qvcPid, qvcLoadMeta, qvcSaveMeta,
 //   qvcForget, qvcForgetProfile, qvcDb, qvcIdb, qvcBaseOf, qvcSetBase, qvcPrefs, qvcPrefsApply, qvcRead, qvcWrite,
 //   qvcTouched, qvcNewer, qvcBusy, qvcSync, qvcLater, qvcSet, qvcCycle, qvcFail, qvcDropped, qvcFeed, qvcPull,
-//   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK.
+//   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK, planEdited, planEditedAt.
 // Progress keys written: the whole document, when a copy from the account is applied.
 
 var QV_API = typeof ORVANE_SYNC_ORIGIN === "string" ? ORVANE_SYNC_ORIGIN : "";
@@ -278,6 +278,23 @@ async function qvcWrite(doc, data, issued) {
   renderTop();
   render();
   return true;
+}
+
+// When the student last changed this profile's plan on this device (ms), signed in or not: 0 for
+// the plan first-time setup made and nobody has changed since; null when not known (a plan from
+// before this was kept). A sign-in's "Combine them" decides the plan's side by it.
+function planEditKey() {
+  return "qv.planEdit:" + qvcPid();
+}
+
+function planEdited(setup) {
+  storageSet("local", planEditKey(), setup ? "0" : String(Date.now()));
+}
+
+function planEditedAt() {
+  var text = storageGet("local", planEditKey());
+  var at = text === null ? NaN : Number(text);
+  return isFinite(at) ? at : null;
 }
 
 function signedIn() {

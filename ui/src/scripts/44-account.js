@@ -710,6 +710,10 @@ async function qvcSignedIn(token, user) {
     }
     M.key = key;
     var newer = QVMERGE.lastDay(state) >= QVMERGE.lastDay(remote.state ? remote.state.data : null) ? "local" : "remote";
+    // The plan's side goes by the plan's own changes: a plan nobody changed here yields to the account's.
+    var planAt = planEditedAt();
+    var theirs = remote.config && remote.config.updatedAt ? Date.parse(remote.config.updatedAt) : 0;
+    var planNewer = planAt === null ? newer : planAt > (isFinite(theirs) ? theirs : 0) ? "local" : "remote";
     for (var j = 0; j < QV_DOCS.length; j++) {
       var doc = QV_DOCS[j];
       var r = remote[doc];
@@ -720,7 +724,7 @@ async function qvcSignedIn(token, user) {
         await qvcSetBase(doc, r.rev, r.data);
       } else {
         // Only "Use this device's progress" replaces the account's copy; otherwise nothing of it is lost.
-        if (r && how !== "mine") await qvcWrite(doc, QVMERGE.merge(doc, null, await qvcRead(doc), r.data, newer));
+        if (r && how !== "mine") await qvcWrite(doc, QVMERGE.merge(doc, null, await qvcRead(doc), r.data, doc === "config" ? planNewer : newer));
         M.docs[doc] = { rev: r ? r.rev : 0, hash: null };
         await qvcSetBase(doc, r ? r.rev : 0, r ? r.data : null);
       }
