@@ -327,6 +327,41 @@ test("an upload whose answer was lost is this device's own when it comes back: i
   }
 });
 
+test("a plan standing in for a damaged plan file is never uploaded; the account's plan takes its place", async () => {
+  // [what the account holds when this device starts again]
+  for (const changedElsewhere of [false, true]) {
+    const server = await startSyncServer();
+    const user = "d-" + changedElsewhere;
+    try {
+      const mine = { subjects: [{ id: "maths", name: "My maths" }], blocks: [] };
+      const a = device(server, server.signIn(user), { config: mine });
+      await a.page.qvcStart();
+      await settle(a.page);
+      const other = { subjects: [{ id: "maths", name: "My maths" }, { id: "bio" }], blocks: [] };
+      if (changedElsewhere) server.seed(user, "main", "config", other);
+      // The plan file is damaged: the back end sets it aside and answers with the built-in plan.
+      a.back.config = { subjects: [{ id: "fpm" }, { id: "bus" }], blocks: [], fallback: "/data/ada/config.unusable-20261216-101500.json" };
+      a.page.CFG = structuredClone(a.back.config);
+      assert.match(a.page.planNotice(), /^Your plan file couldn't be read, so it was kept aside as \/data\/ada\/config\.unusable-20261216-101500\.json and the built-in plan is showing for now\./);
+      const puts = server.log.filter((r) => r.method === "PUT" && r.path.endsWith("/config")).length;
+      // The page starts again.
+      a.page.CLOUD.m = null;
+      await a.page.qvcStart();
+      await settle(a.page);
+      const want = changedElsewhere ? other : mine;
+      assert.deepEqual(plain(a.back.config), want, String(changedElsewhere));
+      assert.deepEqual(server.latest(user, "main", "config"), want);
+      assert.equal(server.log.filter((r) => r.method === "PUT" && r.path.endsWith("/config")).length, puts, "nothing uploaded");
+      assert.equal(a.page.CLOUD.status, "ok");
+      assert.match(a.page.planNotice(), /; the plan showing now took its place\.$/);
+      assert.deepEqual(plain(await a.page.qvcFlush()), []);
+      clearTimeout(a.page.CLOUD.timer);
+    } finally {
+      await server.close();
+    }
+  }
+});
+
 // A small seeded generator, so a failing run can be replayed from its seed.
 function random(seed) {
   let t = seed >>> 0;

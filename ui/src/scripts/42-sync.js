@@ -5,7 +5,8 @@
 // Globals: QV_API, QV_DOCS, QV_DOC_MAX, CLOUD, QvcErr, qvcApi, qvcErrMsg, qvcBase, qvcPid, qvcLoadMeta, qvcSaveMeta,
 //   qvcForget, qvcForgetProfile, qvcDb, qvcIdb, qvcBaseOf, qvcSetBase, qvcPrefs, qvcPrefsApply, qvcRead, qvcWrite,
 //   qvcTouched, qvcNewer, qvcBusy, qvcSync, qvcLater, qvcSet, qvcCycle, qvcFail, qvcDropped, qvcFeed, qvcPull,
-//   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK, planEdited, planEditedAt.
+//   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK, planEdited, planEditedAt,
+//   planFallback, planNotice, PLAN_KEPT.
 // Progress keys written: the whole document, when a copy from the account is applied.
 
 var QV_API = typeof ORVANE_SYNC_ORIGIN === "string" ? ORVANE_SYNC_ORIGIN : "";
@@ -301,6 +302,26 @@ function signedIn() {
   return !!(CLOUD.m && CLOUD.m.key);
 }
 
+// A plan the back end made up because this device's plan file was damaged (the built-in plan,
+// standing in until a real one is saved): never this device's change, never uploaded.
+function planFallback(config) {
+  return !!(config && typeof config === "object" && typeof config.fallback === "string");
+}
+
+// Where the damaged plan file went, once seen in this page life.
+var PLAN_KEPT = "";
+
+// The sentence the header shows about a damaged plan file, or "".
+function planNotice() {
+  if (planFallback(CFG)) PLAN_KEPT = CFG.fallback || PLAN_KEPT || "another file";
+  if (!PLAN_KEPT) return "";
+  var told = "Your plan file couldn't be read, so it was kept aside as " + PLAN_KEPT;
+  if (!planFallback(CFG)) return told + "; the plan showing now took its place.";
+  return told + " and the built-in plan is showing for now." + (signedIn()
+    ? " Your account's plan takes its place when Orvane syncs; the built-in one is never sent to your account."
+    : " Change it in Plan, or bring back a backup.");
+}
+
 // `own` marks a change the student made, even while the sync is writing a copy of its own.
 function qvcTouched(doc, own) {
   if (!signedIn()) return;
@@ -560,7 +581,8 @@ async function qvcTake(M, doc, entry) {
     if (!(entry.rev > rec.rev)) return false;
     var own = await ownCopy(doc);
     if (CLOUD.m !== M) return false;
-    var changed = QVMERGE.hash(own.data) !== rec.hash;
+    // A fallback plan is no change of this device's: the account's copy simply takes its place.
+    var changed = QVMERGE.hash(own.data) !== rec.hash && !(doc === "config" && planFallback(own.data));
     // Unsaved plan edits hold only the plan's own copy; progress and preferences still come in.
     if (qvcBusy() || (doc === "config" && dirty)) return true;
     var hash;
@@ -609,7 +631,7 @@ async function qvcPush(M, doc) {
     var hash = QVMERGE.hash(copy);
     var rec = entryOf(M, doc);
     if (hash === rec.hash) return false;
-    if (doc === "config" && !(copy && Array.isArray(copy.subjects) && copy.subjects.length)) return false;
+    if (doc === "config" && (!(copy && Array.isArray(copy.subjects) && copy.subjects.length) || planFallback(copy))) return false;
     var text = JSON.stringify(copy);
     var size = utf8Length(text);
     if (size > QV_DOC_MAX) {
@@ -680,7 +702,7 @@ async function qvcFlush() {
   for (var i = 0; i < QV_DOCS.length; i++) {
     var doc = QV_DOCS[i];
     var copy = await qvcRead(doc);
-    if (doc === "config" && !(copy && Array.isArray(copy.subjects) && copy.subjects.length)) continue;
+    if (doc === "config" && (!(copy && Array.isArray(copy.subjects) && copy.subjects.length) || planFallback(copy))) continue;
     if (QVMERGE.hash(copy) !== entryOf(M, doc).hash) left.push(doc);
   }
   return left;
@@ -710,6 +732,13 @@ async function qvcStart() {
       delete m.docs.state;
       m.cursor = 0;
       await qvcSetBase("state", 0, null);
+      qvcSaveMeta();
+    }
+    // Likewise a plan that stands in for a damaged file: the account's plan comes down again in its place.
+    if (planFallback(CFG) && m.key && m.docs && m.docs.config) {
+      delete m.docs.config;
+      m.cursor = 0;
+      await qvcSetBase("config", 0, null);
       qvcSaveMeta();
     }
   }
