@@ -6,7 +6,7 @@
 //   qvcForget, qvcForgetProfile, qvcDb, qvcIdb, qvcBaseOf, qvcSetBase, qvcPrefs, qvcPrefsApply, qvcRead, qvcWrite,
 //   qvcTouched, qvcNewer, qvcBusy, qvcSync, qvcLater, qvcSet, qvcCycle, qvcFail, qvcDropped, qvcFeed, qvcPull,
 //   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK, planEdited, planEditedAt,
-//   planFallback, planNotice, PLAN_KEPT.
+//   planFallback, planNotice, drawPlanNote, PLAN_KEPT.
 // Progress keys written: the whole document, when a copy from the account is applied.
 
 var QV_API = typeof ORVANE_SYNC_ORIGIN === "string" ? ORVANE_SYNC_ORIGIN : "";
@@ -311,7 +311,16 @@ function planFallback(config) {
 // Where the damaged plan file went, once seen in this page life.
 var PLAN_KEPT = "";
 
-// The sentence the header shows about a damaged plan file, or "".
+// The banner over the page about a damaged plan file, shown while there is something to say.
+function drawPlanNote() {
+  var el = document.getElementById("plannote");
+  if (!el) return;
+  var text = planNotice();
+  el.hidden = !text;
+  el.textContent = text;
+}
+
+// The sentence the banner shows about a damaged plan file, or "".
 function planNotice() {
   if (planFallback(CFG)) PLAN_KEPT = CFG.fallback || PLAN_KEPT || "another file";
   if (!PLAN_KEPT) return "";
