@@ -185,6 +185,27 @@ test("combining at sign-in: the plan's side is decided by the plan's own changes
   }
 });
 
+test("combining at sign-in with a plan standing in for a damaged file takes the account's plan as it is", async () => {
+  const server = await startSyncServer();
+  try {
+    const account = { subjects: [{ id: "maths", name: "Maths", topics: [] }], blocks: [] };
+    server.seed("f1", "main", "config", account, "Ada");
+    server.seed("f1", "main", "state", { topics: { "maths:1": { done: true } } });
+    const fallback = { subjects: [{ id: "fpm", name: "Further maths", topics: [] }], blocks: [], fallback: "/data/config.unusable-1.json" };
+    const { p, back, asked } = await signingIn(server, { answers: ["both"], config: fallback });
+    p.state.topics["chem:1"] = { done: true };
+    const who = server.signIn("f1");
+    await p.qvcSignedIn(who.token, who.user);
+    await (p.CLOUD.run || Promise.resolve());
+    assert.equal(asked[0].title, "Which progress should this device use?");
+    assert.deepEqual(plain(back.config), account);
+    assert.deepEqual(server.latest("f1", "main", "config"), account);
+    assert.equal(server.latest("f1", "main", "state").topics["chem:1"].done, true);
+  } finally {
+    await server.close();
+  }
+});
+
 test("finishing a sign-in: several server profiles, another local profile on the account, and quitting", async () => {
   const server = await startSyncServer();
   try {
