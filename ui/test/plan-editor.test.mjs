@@ -89,11 +89,14 @@ test("new topics take the next free code, and saving refuses empty or shared cod
   assert.equal(codes(["a", "b"]), "3");
   assert.equal(codes(["1.1", "1.3", "1.2"]), "1.4", "counted on from the last, past codes in use");
   assert.equal(codes([]), "1");
+  assert.equal(codes(["constructor", "toString"]), "3", "codes an object already has as names are codes like any other");
   page.planAdd("topic", "subjects.0.topics");
   assert.deepEqual(plain(page.CFG.subjects[0].topics[2]), { code: "1.3", title: "New topic", hours: 1, url: "", objectives: [], watch: "", videos: [] });
   assert.equal(page.planCheck(page.CFG), "");
   page.CFG.subjects[0].topics[2].code = " 1.1 ";
   assert.equal(page.planCheck(page.CFG), "Maths: two topics share the code 1.1. Give each its own.");
+  page.CFG.subjects[0].topics[2].code = "constructor";
+  assert.equal(page.planCheck(page.CFG), "");
   page.CFG.subjects[0].topics[2].code = "";
   assert.equal(page.planCheck(page.CFG), "Maths: the topic “New topic” needs a code.");
 });

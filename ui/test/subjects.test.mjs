@@ -62,6 +62,8 @@ test("which references a topic code covers, and which section it sits under", ()
   assert.deepEqual(groups.map((g) => [g.key, g.label, g.topics.length]), [["", "Topics", 2]], "word labels give one group");
   const labelled = plain(page.grouped({ sections: ["2 Algebra", "1 Number"], topics: [{ 0: "1.1" }, { 0: "2.1" }, { 0: "1.2" }, { 0: "9" }] }));
   assert.deepEqual(labelled.map((g) => [g.key, g.label, g.topics.length]), [["1", "1 Number", 2], ["2", "2 Algebra", 1], ["", "Topics", 1]]);
+  const named = plain(page.grouped({ sections: ["constructor words", "toString"], topics: [{ 0: "constructor" }, { 0: "valueOf" }] }));
+  assert.deepEqual(named.map((g) => [g.key, g.label, g.topics.length]), [["constructor", "constructor words", 1], ["", "Topics", 1]]);
 });
 
 test("ticking a finished, rated topic as known and back gives back what it had", () => {
