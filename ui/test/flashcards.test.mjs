@@ -281,6 +281,27 @@ test("a card deleted while the session waits is never mistaken for another", () 
   const copy = page.state.cards["maths:1.1"].find((c) => c.f === next.f);
   assert.equal(copy.due, "2027-01-11");
   assert.equal(next.due, undefined);
+  // A quiz card deleted before it shows offers the other backs, none of them right, and is answered and counted.
+  const key = (k) => page.fcKey({ key: k, preventDefault() {} });
+  for (const others of [["B", "C"], []]) {
+    page.state.cards = { "maths:1.1": [card("a", "A"), ...others.map((b) => card(b.toLowerCase(), b))] };
+    page.state.fcStats = {};
+    page.fcStart("topic", "maths:1.1", "all", "quiz", "all");
+    const q = page.FC.study;
+    const at = q.queue.findIndex((e) => e.c.f === "a");
+    q.at = at;
+    q.opts = {};
+    page.state.cards["maths:1.1"].splice(0, 1);
+    const drawn = String(page.fcRenderStudy());
+    assert.match(drawn, /\(deleted card\)/);
+    assert.deepEqual(plain(q.opts[at]).sort(), others);
+    assert.equal(/data-fc="pick"/.test(drawn), true, "something to answer it with");
+    assert.equal(key(others.length ? "1" : "Enter"), true);
+    assert.deepEqual([q.right, q.wrong, page.state.fcStats.seen], [0, 1, 1]);
+    assert.match(String(page.fcRenderStudy()), /data-fc="next"/);
+    assert.equal(key("Enter"), true);
+    assert.equal(q.at, at + 1);
+  }
 });
 
 test("the deck as text, and reading it back", () => {
