@@ -154,6 +154,11 @@ test("free gaps and the best gap: the worked example, the 30-minute edge, other 
   const events = page.eventsOn(today);
   const slots = page.freeSlots(events, true);
   assert.deepEqual(plain(slots), [{ s: 920, e: 1290 }], "gaps start at 10:05; only 15:20 to 21:30 is free");
+  // The seconds of the clock do not move the start on: at 11:30:01 the gaps start at 11:30.
+  for (const [now, start] of [["2026-12-15T11:30:01", 690], ["2026-12-15T11:30:59", 690], ["2026-12-15T11:31:00", 695]]) {
+    const at = dayPage({ now }).page;
+    assert.equal(at.freeSlots([], true)[0].s, start, now);
+  }
   const best = page.bestSlot(slots, 60);
   assert.equal(best, slots[0]);
   const d = { date: today, items: [{ kind: "flash", key: "flash:90" }, { kind: "flash", key: "flash:91" }] };
