@@ -163,6 +163,8 @@ test("the walkthrough's states", () => {
     ["ahead", [], ["done", "not"], 1, true, ["w:1"], /1 topic before this is ticked[\s\S]*once you re-pour\./],
     // Only known topics before the one asked about count.
     ["ahead", ["w:3"], ["not"], 0, true, ["w:3"], /0 topics before this are ticked/],
+    // "Not yet" on a topic already known says so, and leaves it known.
+    ["ahead", ["w:2"], ["done", "not"], 1, true, ["w:1", "w:2"], /1 topic before this is ticked as known[^<]*This one is ticked as known already, and everything after it stays as it is and the schedule/],
     ["ahead", [], ["skip", "skip", "not", "keep"], 3, false, [], /That's the whole course/],
     ["ahead", [], ["done", "done", "done"], 3, false, ids, /3 of 3 topics ticked/],
   ];
