@@ -204,6 +204,8 @@ test("the fix-it ladder: due dates, a clean re-test up, part marks down one, a b
     [3, 0, 3, { stage: 0, fixed: false, held: undefined, tries: 1 }],
     [0, 2, 3, { stage: 0, fixed: false, held: undefined, tries: 1 }],
     [1, 3, 3, { stage: 2, fixed: false, held: 1, tries: undefined }],
+    // Held at 1, 3 and 8 days is three holds: it comes back at 21 before it is ticked off.
+    [2, 3, 3, { stage: 3, fixed: false, held: 1, tries: undefined }],
   ];
   for (const [stage, got, max, want] of cases) {
     page.state.mistakes = {};
