@@ -391,6 +391,17 @@ test("importing a shared deck: the guessed topic, fronts already there in any ca
   assert.deepEqual(plain(page.uncardedTerms(t1.id, terms)).map((x) => x.t), ["constructor", "hasOwnProperty"]);
 });
 
+test("key terms of a subject's lessons become cards: 80 characters of the term, 300 of its meaning, fronts already there skipped", async () => {
+  const lesson = ["::: terms", `- **${"T".repeat(90)}**: ${"d".repeat(320)}`, "- **constructor**: makes it", "- **Mean**: the average", ":::"].join("\n");
+  const { page } = cardsPage("2027-01-10T10:00:00", { get_lesson: () => lesson });
+  page.render = () => {};
+  page.SUBJECTS.maths.topics.forEach((x, i) => { x.lesson = i === 0; });
+  const t = page.SUBJECTS.maths.topics[0];
+  page.state.cards = { [t.id]: [card("MEAN", "old")] };
+  await page.fcImportTerms("maths");
+  assert.deepEqual(plain(page.state.cards[t.id]), [card("MEAN", "old"), card("T".repeat(80), "d".repeat(300)), card("constructor", "makes it")]);
+});
+
 test("streaks, levels and pace", () => {
   const { page } = cardsPage("2027-01-10T10:00:00");
   page.state.fcStats = { xp: 250, correct: 0, seen: 20, confSum: 0, confN: 0, secs: 400, days: { "2027-01-09": 3, "2027-01-08": 1, "2027-01-01": 2, "2027-01-02": 2, "2027-01-03": 2, "2027-01-04": 1, "2027-01-06": 0 } };
@@ -410,6 +421,7 @@ test("the exam countdown says it properly", () => {
   const n = (total, strong) => ({ total, strong });
   assert.equal(page.fcExamLine("maths", n(35, 5)), "10 days to go: master 3 cards a day to have all 35 strong in time.");
   assert.equal(page.fcExamLine("maths", n(6, 5)), "10 days to go: master 1 card a day to have all 6 strong in time.");
+  assert.equal(page.fcExamLine("maths", n(29, 5)), "10 days to go: master 3 cards a day to have all 29 strong in time.", "24 in 10 days is 2.4 a day: 3");
   assert.equal(page.fcExamLine("maths", n(5, 5)), "All 5 cards are strong already: keep them that way with what falls due.");
   page.state.examDates = { maths: "2027-05-02" };
   assert.equal(page.fcExamLine("maths", n(9, 0)), "1 day to go: master 9 cards a day to have all 9 strong in time.");

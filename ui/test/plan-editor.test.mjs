@@ -74,6 +74,12 @@ test("the hours band in force is the last one started, in list order", () => {
   assert.equal(page.planHours(s), 2, "week 15 is before the band from week 30");
   s.rates.push({ fromWeek: 10, term: 4, summer: 0 });
   assert.equal(page.planHours(s), 4);
+  // A new band starts the week after the last one, and a first band at week 1.
+  page.planAdd("rate", "subjects.0.rates");
+  assert.deepEqual(plain(s.rates.at(-1)), { fromWeek: 11, term: 1, summer: 0.5 });
+  s.rates = [];
+  page.planAdd("rate", "subjects.0.rates");
+  assert.deepEqual(plain(s.rates), [{ fromWeek: 1, term: 1, summer: 0.5 }]);
   s.rates = [];
   assert.equal(page.planHours(s), 0);
   assert.equal(page.pePaceWord(s), "No term hours");

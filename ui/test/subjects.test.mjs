@@ -207,6 +207,9 @@ test("search matches by position and never by pattern", () => {
   out = draw("[a-z]+");
   assert.match(out, /Powers <mark>\[a-z\]\+<\/mark> 1\.2x/);
   assert.match(draw("1.2"), /2 topics match/, "codes and titles both searched");
+  page.SUBJECTS.m.topics[1].objectives = ["Estimate a Square root"];
+  page.SEARCH_INDEX = { subjects: null, rows: [] };
+  assert.match(draw("square ROOT"), /1 topic matches[\s\S]*Powers/, "objectives searched too");
   assert.match(draw("<img src=x>"), /Nothing matches “&lt;img src=x&gt;”\./);
 });
 
