@@ -173,6 +173,11 @@ test("the bank keeps questions of the subject's smallest marks; the profile find
   assert.equal(prof.weakest.next, "Use the case.");
   assert.equal(prof.skills[0].avg, 3.5);
   assert.match(String(page.coachCard("bus")), /3\.5 of 4 · 2 essays[\s\S]*Holding you back\. Use the case\./);
+  // The average is over the last five essays that assessed the skill: the sixth back and other subjects' do not count.
+  page.state.essays = [1, 4, 4, 1, 1, 1].map((band) => ({ subj: "bus", skills: { AO1: { band } } }))
+    .concat([{ subj: "econ", skills: { AO1: { band: 4 } } }, { subj: "bus", skills: { AO2: { band: 3 } } }]);
+  const five = page.coachProfile("bus").skills[0];
+  assert.deepEqual([five.avg, five.n], [2.2, 5]);
 });
 
 test("a draft written on two devices keeps both texts when merged", async () => {
