@@ -78,6 +78,11 @@ test("the notes are placed on a copy as on the built-in text, and follow an extr
   assert.equal(m.notes.find((n) => n.id === "n6").at[0].line, 9, "the last line's note moved down one line");
   assert.equal(m.notes.every((n) => n.ok), true);
   assert.equal(m.stanzas[1].lines.at(-1).n, 9, "the extra copy line is numbered on in the last stanza");
+  // Two extra lines are as far as a copy may drift and still keep its notes.
+  page.apSaveCopy("englit:3.2.2y", [TEXT[0], "One extra line,", "and another,", ...TEXT.slice(1)].join("\n"));
+  const two = page.apModel("englit:3.2.2y", LINES);
+  assert.equal(two.notes.find((n) => n.id === "n6").at[0].line, 10);
+  assert.equal(two.notes.every((n) => n.ok), true);
 });
 
 test("a note whose words end a long line moves to the other margin; far words get the number", () => {

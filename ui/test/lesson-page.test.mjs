@@ -118,6 +118,12 @@ test("practice marks, ticking, covering and cards", async () => {
   page.lessonAct("terms-cards");
   assert.deepEqual(plain(page.state.cards["maths:1.2"]), [{ f: "MEAN", b: "old" }, { f: "Mode", b: "the most common value" }]);
   assert.match(page.document.getElementById("view-subjects").innerHTML, /All 2 are in your cards/);
+  // A long term makes a card of its first 80 characters, its definition of the first 300.
+  const text = page.lesson.text;
+  page.lesson.text = ["::: terms", `- **${"T".repeat(90)}**: ${"d".repeat(320)}`, ":::"].join("\n");
+  page.lessonAct("terms-cards");
+  assert.deepEqual(plain(page.state.cards["maths:1.2"].at(-1)), { f: "T".repeat(80), b: "d".repeat(300) });
+  page.lesson.text = text;
 });
 
 test("print opens every answer and uncovers the working, then puts them back", async () => {

@@ -98,6 +98,16 @@ test("finishing a paper keeps the attempt and logs each dropped question under i
   assert.equal(page.state.mistakes["maths:2.7a"][0].ref.q, 6);
   assert.equal(page.state.mistakes["maths:2.7b"][0].ref.q, 6);
   assert.equal(page.refKey(page.state.mistakes["maths:2.7a"][0].ref), page.refKey(page.state.mistakes["maths:2.7b"][0].ref));
+  // 18 of 53 is 33.96%: grade 4, so the screen says 33.9%, never the rounded 34% of grade 5's pill.
+  let left = 18;
+  const low = sat(page, (q) => { const m = Math.min(q.max, left); left -= m; return m; });
+  assert.deepEqual([low.score, low.grade, low.pct], [18, 4, 34]);
+  const done = String(page.paperDoneHtml(low, page.SUBJECTS.maths));
+  assert.match(done, /<p class="muted">33\.9% · /);
+  assert.match(done, /Under 1 percentage point \(1 mark\) from grade 5\./);
+  assert.match(done, /<span class="pppill next">Grade 5 · 34%<\/span>/);
+  assert.match(String(page.papersCard("maths")), /Last: 18\/53 \(33\.9%\)/);
+  assert.deepEqual([[44, 53], [45, 53], [18, 53], [30, 52], [0, 53], [53, 53]].map(([sc, t]) => page.paperPctText(info(), sc, t)), ["83%", "84.9%", "33.9%", "57.6%", "0%", "100%"]);
   for (let k = 0; k < 12; k++) sat(page, (q) => q.max);
   assert.equal(page.state.papers["maths/p1"].length, 12);
   assert.equal(page.state.papers["maths/p1"][11].g, 9);
@@ -194,6 +204,8 @@ test("the fix-it ladder: due dates, a clean re-test up, part marks down one, a b
     [3, 0, 3, { stage: 0, fixed: false, held: undefined, tries: 1 }],
     [0, 2, 3, { stage: 0, fixed: false, held: undefined, tries: 1 }],
     [1, 3, 3, { stage: 2, fixed: false, held: 1, tries: undefined }],
+    // Held at 1, 3 and 8 days is three holds: it comes back at 21 before it is ticked off.
+    [2, 3, 3, { stage: 3, fixed: false, held: 1, tries: undefined }],
   ];
   for (const [stage, got, max, want] of cases) {
     page.state.mistakes = {};

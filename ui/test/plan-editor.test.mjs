@@ -74,6 +74,12 @@ test("the hours band in force is the last one started, in list order", () => {
   assert.equal(page.planHours(s), 2, "week 15 is before the band from week 30");
   s.rates.push({ fromWeek: 10, term: 4, summer: 0 });
   assert.equal(page.planHours(s), 4);
+  // A new band starts the week after the last one, and a first band at week 1.
+  page.planAdd("rate", "subjects.0.rates");
+  assert.deepEqual(plain(s.rates.at(-1)), { fromWeek: 11, term: 1, summer: 0.5 });
+  s.rates = [];
+  page.planAdd("rate", "subjects.0.rates");
+  assert.deepEqual(plain(s.rates), [{ fromWeek: 1, term: 1, summer: 0.5 }]);
   s.rates = [];
   assert.equal(page.planHours(s), 0);
   assert.equal(page.pePaceWord(s), "No term hours");
@@ -89,11 +95,14 @@ test("new topics take the next free code, and saving refuses empty or shared cod
   assert.equal(codes(["a", "b"]), "3");
   assert.equal(codes(["1.1", "1.3", "1.2"]), "1.4", "counted on from the last, past codes in use");
   assert.equal(codes([]), "1");
+  assert.equal(codes(["constructor", "toString"]), "3", "codes an object already has as names are codes like any other");
   page.planAdd("topic", "subjects.0.topics");
   assert.deepEqual(plain(page.CFG.subjects[0].topics[2]), { code: "1.3", title: "New topic", hours: 1, url: "", objectives: [], watch: "", videos: [] });
   assert.equal(page.planCheck(page.CFG), "");
   page.CFG.subjects[0].topics[2].code = " 1.1 ";
   assert.equal(page.planCheck(page.CFG), "Maths: two topics share the code 1.1. Give each its own.");
+  page.CFG.subjects[0].topics[2].code = "constructor";
+  assert.equal(page.planCheck(page.CFG), "");
   page.CFG.subjects[0].topics[2].code = "";
   assert.equal(page.planCheck(page.CFG), "Maths: the topic “New topic” needs a code.");
 });

@@ -104,6 +104,11 @@ test("the plan globals come from a built plan and stay on a failure", () => {
   assert.equal(ctx.TEST_BY_WEEK[1].length, 1);
   assert.equal(page.findTopic("maths:1.1")[0], "1.1");
   assert.equal(page.isSchool("maths"), false);
+  // A subject id an object already has as a name is a subject like any other, and no other name is one.
+  page.applyPlan({ ...plan, subjects: [{ id: "constructor", name: "Building", topics: [] }, ...plan.subjects] });
+  assert.deepEqual(plain(ctx.SUBJ_IDS), ["constructor", "maths"]);
+  assert.equal(ctx.SUBJECTS.toString, undefined);
+  page.applyPlan(plan);
   assert.throws(() => page.applyPlan({ subjects: [{ id: "x", topics: null }], weeks: [{ plan: 5, start: 1 }], tests: 7 }));
   assert.equal(page.TOTAL, 1);
 });

@@ -126,10 +126,16 @@ test("the fall-back chain: downloads, the system voice, browser speech", async (
     assert.equal(broken.page.narrState(), "playing");
   }
 
-  // Nothing works and the browser has no voices: the narration stops quietly.
-  const none = narrator({ speech: [], commands: { narrate: () => { throw new Error("the Windows voice produced no audio"); } } });
+  // Nothing works and the browser lists no voices yet: the browser still reads, in British English.
+  const unlisted = narrator({ speech: [], commands: { narrate: () => { throw new Error("the Windows voice produced no audio"); } } });
+  assert.equal(await unlisted.page.speakNow(LESSON), true);
+  assert.deepEqual(unlisted.narrates(), [null, "system"], "voices failing goes straight to narrate with the saved voice or none");
+  assert.deepEqual([unlisted.spoken.length, unlisted.spoken[0].lang, unlisted.spoken[0].voice], [1, "en-GB", undefined]);
+  assert.equal(unlisted.page.narrState(), "playing");
+
+  // Nothing works and the browser has no speech at all: the narration stops quietly.
+  const none = narrator({ speech: null, commands: { narrate: () => { throw new Error("the Windows voice produced no audio"); } } });
   assert.equal(await none.page.speakNow(LESSON), false);
-  assert.deepEqual(none.narrates(), [null, "system"], "voices failing goes straight to narrate with the saved voice or none");
   assert.equal(none.page.narrState(), "idle");
 
   // A lesson with nothing to read starts nothing.

@@ -8,7 +8,7 @@ const block = (kind, q, a) => `::: ${kind}\n${q}${a === undefined ? "" : "\n---\
 function sittings(extra = {}) {
   const browser = fakeBrowser({ save_state: () => null });
   const page = loadScripts(["10-bridge.js", "12-html.js", "14-dates.js", "20-state.js", "30-plan.js", "34-cards.js", "45-lesson-format.js",
-    "22-views.js", "32-days.js", "47-lesson-page.js", "60-update.js", "68-sittings.js", "68-sittings-test.js"], { ...browser.globals, tracker: { save: async () => null }, ...extra });
+    "22-views.js", "32-days.js", "47-lesson-page.js", "60-update.js", "64-practice-review.js", "68-sittings.js", "68-sittings-test.js"], { ...browser.globals, tracker: { save: async () => null }, ...extra });
   return { page, browser };
 }
 
@@ -81,6 +81,24 @@ test("finishing records the attempt, caps the history and logs each dropped mark
   ]);
   assert.equal(t.phase, "done");
   assert.equal(page.sittingOpen(), false);
+});
+
+test("ticking the topic after a secure test does what the Solid tap does: done, marked and due for recall", () => {
+  const { page } = sittings();
+  page.applyPlan({ subjects: [{ id: "maths", name: "Maths", topics: [{ id: "maths:1.1", code: "1.1", title: "Integers", hours: 1, subj: "maths", idx: 0, lesson: true }] }],
+    weeks: [], tests: [], topicDue: {}, reviewGaps: [7, 21, 56], examStart: "", unscheduled: [] });
+  page.render = () => {};
+  page.renderLessonKeep = () => {};
+  page.lesson = { topicId: "maths:1.1", text: block("test", "One (1)", "a"), test: null };
+  page.startTopicTest();
+  page.toMarking(page.lesson.test, false);
+  page.lesson.test.marks[0] = 1;
+  page.finishTopicTest(page.findTopic("maths:1.1"));
+  page.testAct("tick");
+  const rec = page.state.topics["maths:1.1"];
+  assert.deepEqual([rec.done, rec.mark], [true, "got"]);
+  const solid = page.dateAfter(null, 21);
+  assert.deepEqual(plain(page.state.reviews["t:maths:1.1"]), { stage: 1, label: "Maths: Integers", due: solid, conf: "got" });
 });
 
 test("a lesson without questions offers no test and starts none", () => {

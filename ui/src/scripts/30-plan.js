@@ -55,9 +55,10 @@ function pageTopic(t) {
 
 // Replaces every plan global from a built plan. It does not render.
 function applyPlan(plan) {
-  var subjects = {};
+  // Subject ids and topic codes are the student's own text: no name an object already has may pass for one.
+  var subjects = Object.create(null);
   var ids = [];
-  var topicById = {};
+  var topicById = Object.create(null);
   (plan.subjects || []).forEach(function (s) {
     var topics = (s.topics || []).map(pageTopic);
     topics.forEach(function (t) {
@@ -71,9 +72,10 @@ function applyPlan(plan) {
     };
   });
   var weeks = (plan.weeks || []).map(function (w) {
-    var entries = {};
+    var entries = Object.create(null);
     ids.forEach(function (id) {
-      entries[id] = ((w.plan || {})[id] || []).map(function (e) {
+      var given = (w.plan || {})[id];
+      entries[id] = (Array.isArray(given) ? given : []).map(function (e) {
         if (e.kind === "topic") {
           return { kind: "topic", topic: topicById[e.topicId], hours: e.hours, partNo: e.partNo, parts: e.parts, final: e.final };
         }

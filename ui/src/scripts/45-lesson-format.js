@@ -381,12 +381,9 @@ function topicCards(topicId) {
 // The key terms not yet among the topic's cards (fronts compared lower-cased). A card made before
 // cards kept their maths has the term's plain text as its front, and counts too.
 function uncardedTerms(topicId, terms) {
-  var fronts = {};
-  topicCards(topicId).forEach(function (c) {
-    fronts[String(c.f || "").toLowerCase()] = true;
-  });
+  var fronts = new Set(topicCards(topicId).map(function (c) { return String(c.f || "").toLowerCase(); }));
   return terms.filter(function (term) {
-    return !fronts[cardText(term.t).toLowerCase()] && !fronts[plainText([term.t]).toLowerCase()];
+    return !fronts.has(cardText(term.t).toLowerCase()) && !fronts.has(plainText([term.t]).toLowerCase());
   });
 }
 

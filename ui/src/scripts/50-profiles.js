@@ -546,6 +546,7 @@ async function boot() {
   try {
     var stored = await loading;
     if (stored && !local) state = layOver(stored);
+    callIf("coachKeepTexts");
     if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !local && !stored;
     setSaveStatus("Saved", "ok");
   } catch (e) {

@@ -241,9 +241,9 @@ function testAct(act, button) {
     window.scrollTo(0, 0);
   }
   else if (act === "tick") {
-    var rec = T(topic.id);
-    rec.done = true;
-    rec.mark = "got";
+    // As the Solid tap: the topic is done and its recall check falls due after the second gap.
+    T(topic.id).done = true;
+    applyConfidence(topic.id, "got");
     markDay();
     persist();
   } else if (act === "retake") {

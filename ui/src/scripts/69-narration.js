@@ -277,7 +277,8 @@ function narrCancelSpeech() {
   }
 }
 
-// The browser's speech as the last resort; false when it cannot speak (none, or no voices).
+// The browser's speech as the last resort; false when the browser has none. Its voices often load
+// only after the first use, so an empty list still speaks, as British English.
 function webSpeechSpeak(text, token) {
   var synth = window.speechSynthesis;
   if (!synth || typeof SpeechSynthesisUtterance === "undefined") return false;
@@ -287,7 +288,6 @@ function webSpeechSpeak(text, token) {
   } catch (e) {
     voices = [];
   }
-  if (!voices.length) return false;
   synth.cancel();
   var u = new SpeechSynthesisUtterance(text);
   u.rate = ttsRate;

@@ -3,7 +3,7 @@
 // session's queue holds the cards themselves, so a card deleted or moved while
 // the session waits is never mistaken for another.
 // Globals: FC, FC_MODES, FC_SOURCES, FC_CLOCK, fcMode, fcSourceName, fcCode, fcOpenSetup, fcStart, fcLive, fcFace,
-//   fcCur, fcGradeOf, fcReveal, fcExplainCheck, fcRate, fcPickQuiz, fcNextCard, fcMockNext, fcFinishMock,
+//   fcCur, fcGradeOf, fcReveal, fcExplainCheck, fcRate, fcQuizOptsFor, fcPickQuiz, fcNextCard, fcMockNext, fcFinishMock,
 //   fcSaveMock, fcLog, fcFinish, fcEnd, fcSwitch, fcClockText, fcTick, fcClockStart, fcKey, fcSpeech, fcSpeak,
 //   fcRenderSetup, fcRenderStudy, fcRenderDone, fcRenderMockRes, fcStudyRail, fcSeenLine, fcMmss, fcRing.
 // Progress keys written: cards (ratings), cardDay, fcStats, fcSessions, days.
@@ -175,12 +175,20 @@ function fcRate(grade) {
   fcNextCard();
 }
 
+// A quiz card's options; a card deleted before it showed has an empty answer, so it offers only other
+// cards' backs, and none of them is right.
+function fcQuizOptsFor(card, subj) {
+  if (card) return fcQuizOpts(card, subj);
+  return fcQuizOpts({ b: "" }, subj).filter(function (o) { return o.trim(); });
+}
+
+// A quiz pick: option k. A deleted card with no option to offer is answered by any pick (wrong).
 function fcPickQuiz(k) {
   var s = FC.study;
   var cur = fcCur();
   if (!s || !cur || s.mode !== "quiz" || s.pick !== null) return;
   var opts = s.opts[s.at] || [];
-  if (k < 0 || k >= opts.length) return;
+  if (opts.length || cur.card ? k < 0 || k >= opts.length : k !== 0) return;
   var right = !!cur.card && fcNorm(opts[k]) === fcNorm(cur.card.b);
   fcRecord(cur.card, right, right ? 100 : 0);
   fcSetLast(cur.card, right ? 4 : 1, "");
@@ -339,6 +347,8 @@ function fcKey(event) {
   if (s.mode === "quiz") {
     if (s.pick === null && digit) {
       fcPickQuiz(digit - 1);
+    } else if (s.pick === null && go && !(s.opts[s.at] || []).length) {
+      fcPickQuiz(0);
     } else if (s.pick !== null && go) {
       fcNextCard();
     } else {
@@ -526,7 +536,7 @@ function fcRenderStudy() {
     quiz: "Pick an answer: keys 1 to 4.",
     mock: "Enter moves on. You can't go back.",
   }[s.mode];
-  if (s.mode === "quiz" && !s.opts[s.at]) s.opts[s.at] = cur.card ? fcQuizOpts(cur.card, scopeSubj) : [];
+  if (s.mode === "quiz" && !s.opts[s.at]) s.opts[s.at] = fcQuizOptsFor(cur.card, scopeSubj);
   var star = cur.card ? html`<button type="button" class="fcstar${cur.card.st ? " on" : ""}" data-fc="stnow" aria-pressed="${cur.card.st ? "true" : "false"}" aria-label="Star this card">★</button>` : "";
   var front = html`<div class="fcface front"><div class="fcfacehead"><span class="label">${cur.face.rev ? "Answer" : "Question"}</span><span class="muted">${tname}</span>${star}</div>
 <div class="fcprompt">${face(cur.face.prompt)}</div><p class="muted">${hint}</p>${s.mode === "quiz" || s.mode === "mock" ? "" : html`<p class="muted">${fcSeenLine(cur.card)}</p>`}${s.ai && s.ai.busy ? html`<p class="fcbusy" role="status">Checking your answer…</p>` : ""}</div>`;
@@ -554,7 +564,8 @@ function fcRenderStudy() {
       if (s.pick !== null) cls = cur.card && fcNorm(o) === fcNorm(cur.card.b) ? " right" : k === s.pick ? " pick" : " dim";
       var tag = cls === " right" ? "Right" : cls === " pick" ? "Your pick" : "";
       return html`<button type="button" class="fcopt${cls}" data-fc="pick" data-v="${k}"${s.pick !== null ? raw(" disabled") : ""}><span class="num">${k + 1}</span><span>${face(o)}</span>${tag ? html`<em>${tag}</em>` : ""}</button>`;
-    })}</div>${s.pick !== null ? html`<p class="muted">Practice rounds don't change when cards are due.</p><button type="button" class="btn primary" data-fc="next">Next</button>` : ""}`;
+    })}</div>${s.pick !== null ? html`<p class="muted">Practice rounds don't change when cards are due.</p><button type="button" class="btn primary" data-fc="next">Next</button>`
+      : opts.length ? "" : html`<button type="button" class="btn primary" data-fc="pick" data-v="0">Next</button>`}`;
   } else if (s.mode === "mock") {
     actions = html`<textarea id="fcans" class="fcans" rows="3" placeholder="Your answer…" aria-label="Your answer">${s.typed}</textarea>
 <p class="muted">Answers are marked at the end.</p><div class="btnrow"><button type="button" class="btn" data-fc="mockfinish">Finish now</button><button type="button" class="btn primary" data-fc="mocknext">${s.at === s.queue.length - 1 ? "Finish →" : "Next →"}</button></div>`;

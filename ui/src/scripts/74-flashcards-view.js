@@ -3,7 +3,7 @@
 // terms made into a deck, the import screen for a shared deck, and the
 // Flashcards tab of the Progress view. fcBind wires every control once.
 // Globals: PROG_TAB, PROG_TAB_WAS, PROG_TABS_BOUND, FC_UNDO_MS, fcDeckIds, fcSubdecks, fcRange, fcTopicName, fcDeckLabel, renderCards,
-//   fcRenderDecks, fcRail, fcStack, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportRead,
+//   fcRenderDecks, fcRail, fcStack, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportState, fcImportRead,
 //   fcImportTerms, fcRenderProgress, progTabs, fcShareDeck, shareText, fcUndoToast, fcUndo, fcBind, fcAct, FC_ACTS,
 //   fcKeepFocus, fcAddCard, fcExamLine, fcHeat, fcTint, fcDeckCards, fcDelete, fcImportGo, fcBackTo, fcOpenLibrary, qvReceiveText.
 // Progress keys written: cards, examDates, days, fcSessions (through the session), fcStats.
@@ -406,6 +406,12 @@ function fcRenderSearch() {
 ${found.length ? html`<ul class="fcitems">${found.map(function (e) { return fcItem(e, true); })}</ul>` : html`<p class="muted">No cards match.</p>`}</div>`;
 }
 
+// The import screen over a text: its topic starts as the one the text's header names, else the topic
+// deck that is open (`open`), and follows the header as it is typed until the student picks one.
+function fcImportState(text, open) {
+  return { text: text, topic: fcGuessTopic(text) || open, open: open, picked: false, timer: null };
+}
+
 // Re-reads the import text: the cards found and what to say about them.
 function fcImportRead(imp) {
   var info = fcParseInfo(imp.text);
@@ -439,12 +445,11 @@ function fcImportGo() {
   if (!cards.length) return;
   var id = imp.topic;
   if (!Array.isArray(state.cards[id])) state.cards[id] = [];
-  var have = {};
-  state.cards[id].forEach(function (c) { have[String(c.f || "").toLowerCase()] = true; });
+  var have = new Set(state.cards[id].map(function (c) { return String(c.f || "").toLowerCase(); }));
   var added = 0;
   cards.forEach(function (c) {
-    if (have[c.f.toLowerCase()]) return;
-    have[c.f.toLowerCase()] = true;
+    if (have.has(c.f.toLowerCase())) return;
+    have.add(c.f.toLowerCase());
     state.cards[id].push({ f: c.f, b: c.b });
     added++;
   });
@@ -477,7 +482,7 @@ function qvReceiveText(text) {
     alert("That message doesn't have any cards in it. Orvane imports lines like “front — back”.");
     return;
   }
-  FC.importing = { text: String(text), topic: "", timer: null };
+  FC.importing = fcImportState(String(text), "");
   showView("cards");
 }
 
@@ -543,13 +548,12 @@ async function fcImportTerms(subj) {
     var block = parseLesson(text).filter(function (b) { return b.kind === "terms"; })[0];
     if (!block) continue;
     if (!Array.isArray(state.cards[t.id])) state.cards[t.id] = [];
-    var have = {};
-    state.cards[t.id].forEach(function (c) { have[String(c.f || "").toLowerCase()] = true; });
+    var have = new Set(state.cards[t.id].map(function (c) { return String(c.f || "").toLowerCase(); }));
     var here = 0;
     lessonTerms(block.lines).forEach(function (term) {
       var f = cutText(cardText(term.t), 80);
-      if (!f || have[f.toLowerCase()]) return;
-      have[f.toLowerCase()] = true;
+      if (!f || have.has(f.toLowerCase())) return;
+      have.add(f.toLowerCase());
       state.cards[t.id].push({ f: f, b: cutText(cardText(term.d), 300) });
       here++;
     });
@@ -674,7 +678,7 @@ var FC_ACTS = {
     render();
   },
   import: function () {
-    FC.importing = { text: "", topic: FC.mode === "deck" && FC.deck && FC.deck.kind === "topic" ? FC.deck.arg : "", timer: null };
+    FC.importing = fcImportState("", FC.mode === "deck" && FC.deck && FC.deck.kind === "topic" ? FC.deck.arg : "");
     render();
   },
   importcancel: function () {
@@ -854,6 +858,7 @@ function fcBind(root) {
     if (t.id === "fcimptext" && FC.importing) {
       var imp = FC.importing;
       imp.text = t.value;
+      if (!imp.picked) imp.topic = fcGuessTopic(imp.text) || imp.open;
       clearTimeout(imp.timer);
       imp.timer = setTimeout(function () {
         if (FC.importing === imp && view === "cards") render();
@@ -864,6 +869,7 @@ function fcBind(root) {
     var t = event.target;
     if (t.id === "fcimptopic" && FC.importing) {
       FC.importing.topic = t.value;
+      FC.importing.picked = true;
       render();
     } else if (t.id === "fcexam") {
       var subj = t.getAttribute("data-v");

@@ -204,7 +204,7 @@ function mmFill(map, text, topic) {
   }
   var stmts = topic && Array.isArray(topic.statements) ? topic.statements : [];
   if (stmts.length) {
-    var board = mmAdd(map, root, "What the exam board asks", { col: true });
+    var board = mmAdd(map, root, "What the spec asks", { col: true });
     stmts.slice(0, 8).forEach(function (s) { mmAdd(map, board, mmShort(s && s.label, 70)); });
   }
   return map;

@@ -268,10 +268,11 @@ function progHoursCard() {
   })}</p><div class="pdays">${cols}</div></section>`;
 }
 
-// A topic's square: its state in the coverage map.
+// A topic's square: its state in the coverage map. A topic ticked as known is done as well, and
+// draws lighter than one done through the plan.
 function progSquare(t, school) {
   var rec = state.topics[t.id] || {};
-  return { done: !!rec.done, known: !rec.done && !!rec.known, shaky: rec.mark === "shaky" && !rec.fixed, late: !school && isBehind(t.id) };
+  return { done: !!rec.done, known: !!rec.known, shaky: rec.mark === "shaky" && !rec.fixed, late: !school && isBehind(t.id) };
 }
 
 function progSquareTitle(t, q) {

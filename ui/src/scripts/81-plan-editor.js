@@ -113,14 +113,13 @@ function planVideoLines(videos) {
 
 // The next free code in a subject: the last code's final number counted on, else the topic count on.
 function nextTopicCode(s) {
-  var codes = {};
-  (s.topics || []).forEach(function (t) { codes[String(t.code || "").trim()] = true; });
+  var codes = new Set((s.topics || []).map(function (t) { return String(t.code || "").trim(); }));
   var last = (s.topics || []).map(function (t) { return String(t.code || "").trim(); }).filter(Boolean).pop();
   var m = last ? /^(.*?)(\d+)$/.exec(last) : null;
   if (m) {
-    for (var n = Number(m[2]) + 1; ; n++) if (!codes[m[1] + n]) return m[1] + n;
+    for (var n = Number(m[2]) + 1; ; n++) if (!codes.has(m[1] + n)) return m[1] + n;
   }
-  for (var k = (s.topics || []).length + 1; ; k++) if (!codes[String(k)]) return String(k);
+  for (var k = (s.topics || []).length + 1; ; k++) if (!codes.has(String(k))) return String(k);
 }
 
 // Why a configuration cannot be saved: a topic without a code or two topics sharing one in a subject
@@ -129,13 +128,13 @@ function planCheck(cfg) {
   var subjects = (cfg && cfg.subjects) || [];
   for (var i = 0; i < subjects.length; i++) {
     var s = subjects[i];
-    var seen = {};
+    var seen = new Set();
     var topics = s.topics || [];
     for (var j = 0; j < topics.length; j++) {
       var code = String(topics[j].code || "").trim();
       if (!code) return (s.name || s.id) + ": the topic “" + (topics[j].title || "") + "” needs a code.";
-      if (seen[code]) return (s.name || s.id) + ": two topics share the code " + code + ". Give each its own.";
-      seen[code] = true;
+      if (seen.has(code)) return (s.name || s.id) + ": two topics share the code " + code + ". Give each its own.";
+      seen.add(code);
     }
   }
   return "";
