@@ -530,7 +530,7 @@ function lessonAct(act, n) {
     lesson.open.delete(n);
     if (act === "notyet" && hostFn("addMistake")) {
       var q = blocks.filter(function (b) { return b.kind === "q"; })[n];
-      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + plainText(questionParts(q.lines).q).slice(0, 150), "lesson");
+      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + questionQuote(questionParts(q.lines).q, 150), "lesson");
     }
     lesson.fx = "mark";
     lesson.fxN = n;

@@ -68,8 +68,8 @@ function paperQBody(q) {
 // The mistakes log's label: the band and the question's first line, without its number and marks.
 function paperQLabel(q, i) {
   var first = q.q.find(function (l) { return l.trim(); }) || "";
-  var text = plainText([first]).replace(/^\d+[.)]\s*/, "").replace(/\s*\(\d{1,2}\)\s*$/, "");
-  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + Array.from(text).slice(0, 140).join("");
+  var text = cardText(first).replace(/^\d+[.)]\s*/, "").replace(/\s*\(\d{1,2}\)\s*$/, "");
+  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + questionQuote([text], 140);
 }
 
 // The grade reached: the highest grade whose minimum the score reaches. Given a score and a
