@@ -398,7 +398,7 @@ function bind(root) {
       event.stopImmediatePropagation();
       var withTest = open.hasAttribute("data-lesson-test");
       Promise.resolve(openLesson(open.getAttribute("data-lesson"))).then(function () {
-        if (withTest && typeof lesson !== "undefined" && lesson) callIf("startTopicTest");
+        if (withTest && typeof lesson !== "undefined" && lesson) callIf("offerTopicTest");
       });
       return;
     }

@@ -273,6 +273,7 @@ ${canTest ? html`<button type="button" class="btn small" data-lact="test">${lic(
 <p class="muted">${mins(topic[2])} min in the plan · ${count("example")} worked examples · ${count("q")} practice questions</p>
 <div class="ltools">${tools}</div>
 </header>
+${canTest ? hosted("testResumeCard", topic.id) : ""}
 ${rail}
 <div class="lmain" id="l-body">
 ${videoBox(topic)}
@@ -487,6 +488,7 @@ function lessonAct(act, n) {
     return;
   }
   if (act === "print") return printLesson();
+  if (act === "test-resume") return callIf("resumeTopicTest");
   if (act === "test") {
     callIf("startTopicTest");
     return;
@@ -635,7 +637,7 @@ function bindLesson(el) {
     if (other) {
       var withTest = other.hasAttribute("data-lesson-test");
       return openLesson(other.getAttribute("data-lesson")).then(function () {
-        if (withTest && lesson && hostFn("startTopicTest")) startTopicTest();
+        if (withTest && lesson) callIf("offerTopicTest");
       });
     }
     var button = event.target.closest("[data-lact]");
