@@ -272,3 +272,21 @@ test("unsaved plan edits hold the plan's own sync pull only, the updater's resta
   await page.choose({ id: "b", hasPin: false });
   assert.equal(asked, 1);
 });
+
+test("leaving or reloading the page with unsaved plan edits asks first; a reload the page makes itself does not", () => {
+  const listeners = {};
+  const { page } = editorPage({}, { addEventListener: (name, fn) => { listeners[name] = fn; } });
+  const leave = () => {
+    const event = { prevented: false, returnValue: undefined, preventDefault() { this.prevented = true; } };
+    listeners.beforeunload(event);
+    return event.prevented && !!event.returnValue;
+  };
+  assert.equal(typeof listeners.beforeunload, "function");
+  page.dirty = false;
+  assert.equal(leave(), false);
+  page.dirty = true;
+  assert.equal(leave(), true);
+  page.location = { reload() {} };
+  page.reloadPage();
+  assert.equal(leave(), false);
+});

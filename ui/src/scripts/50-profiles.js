@@ -149,7 +149,9 @@ function remember(id) {
   storageSet("session", "kq-chosen", id);
 }
 
+// A reload the page makes itself: whatever it would lose has been asked about already.
 function reloadPage() {
+  dirty = false;
   location.reload();
 }
 

@@ -5,7 +5,7 @@
 // Globals: openSubj, planMsg, planSt, CATALOG, catalogOpen, PLAN_BLK, PLAN_YEAR, planAsking, planSaving, drafting,
 //   DRAFT, DRAFT_COLORS, BLOCK_KINDS, BLOCK_CODES, REVIEW_LABELS, NOTES_HOME, renderPlan, planBand, planHours,
 //   planGet, planSet, planRemove, planNumber, planVideos, planVideoLines, nextTopicCode, planCheck, planMonday,
-//   planAdd, planSave, planReset, planResetSubject, planDraft, planDrafted, planBlockIndex, planUnsavedAsk, bindPlan.
+//   planAdd, planSave, planReset, planResetSubject, planDraft, planDrafted, planBlockIndex, planUnsavedAsk, planLeaveGuard, bindPlan.
 // Progress keys written: none (the configuration goes to the back end through save_config and reset_config).
 
 var openSubj = null;
@@ -223,6 +223,16 @@ function planAdd(kind, path) {
   planMsg = "";
   planSt = "";
 }
+
+// Leaving or reloading the page with unsaved plan edits asks first, as the browser asks.
+function planLeaveGuard(event) {
+  if (!dirty) return undefined;
+  event.preventDefault();
+  event.returnValue = "Your plan has unsaved changes.";
+  return event.returnValue;
+}
+
+if (typeof window !== "undefined" && window.addEventListener) window.addEventListener("beforeunload", planLeaveGuard);
 
 // Asks before something would throw away unsaved plan edits; true to go on.
 function planUnsavedAsk(what) {
