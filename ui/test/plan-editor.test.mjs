@@ -136,6 +136,38 @@ test("new blocks follow the last one; removing the chosen block chooses the one 
   assert.equal(page.CFG.blocks[0].weeks, 1, "− stays within 1 to 60");
 });
 
+test("term blocks never share a week: a longer block moves on the ones it runs into, and saving refuses an overlap with a sentence", async () => {
+  const { page, calls } = editorPage();
+  const spring = () => [
+    { start: "2027-01-04", weeks: 6, kind: "term", label: "Spring 1", year: 10, block: "S1" },
+    { start: "2027-02-15", weeks: 1, kind: "half", label: "February half-term", year: 10, block: "H" },
+    { start: "2027-02-22", weeks: 5, kind: "term", label: "Spring 2", year: 10, block: "S2" },
+    { start: "2027-03-29", weeks: 2, kind: "holiday", label: "Easter", year: 10, block: "H" },
+    // After a gap, so the move stops before it.
+    { start: "2027-05-03", weeks: 3, kind: "term", label: "Summer 1", year: 10, block: "U1" },
+  ];
+  page.CFG.blocks = spring();
+  page.PLAN_ACTS.weeks({ getAttribute: (k) => ({ "data-i": "0", "data-by": "1" })[k] });
+  assert.deepEqual(plain(page.CFG.blocks.map((b) => b.start)), ["2027-01-04", "2027-02-22", "2027-03-01", "2027-04-05", "2027-05-03"]);
+  assert.equal(page.planMsg, "Moved February half-term and the 2 blocks after it on a week, so no two blocks share a week. Check the dates below.");
+  assert.equal(page.planCheck(page.CFG), "");
+  // A typed length moves the blocks once the field is finished, not on every key.
+  page.CFG.blocks = spring();
+  const weeks = field("blocks.0.weeks", "8", { "data-num": "1|60|1", type: "number" });
+  page.planEdit(weeks);
+  assert.equal(page.CFG.blocks[1].start, "2027-02-15");
+  assert.equal(page.planMoveOn(0), 3);
+  assert.equal(page.CFG.blocks[1].start, "2027-03-01");
+  assert.match(page.planMsg, / on 2 weeks,/);
+  // A first Monday moved back into the block before is refused at saving, with both blocks named.
+  page.CFG.blocks = spring();
+  page.CFG.blocks[2].start = "2027-02-08";
+  const problem = page.planCheck(page.CFG);
+  assert.equal(problem, "Term dates: Spring 1 (6 weeks from Monday 4 January) runs into Spring 2, which starts on Monday 8 February. Shorten one or move the other.");
+  await page.planSave();
+  assert.ok(!calls.some((c) => c.cmd === "save_config"), "nothing is sent");
+});
+
 test("catalogue subjects are added once; a hand-made subject; a reset subject asks first with edits unsaved", () => {
   let asked = 0;
   let answer = false;

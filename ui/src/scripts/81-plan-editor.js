@@ -4,7 +4,7 @@
 // "Save plan"; the plan is then rebuilt and every view redrawn, ticks kept.
 // Globals: openSubj, planMsg, planSt, CATALOG, catalogOpen, PLAN_BLK, PLAN_YEAR, planAsking, planSaving, drafting,
 //   DRAFT, DRAFT_COLORS, BLOCK_KINDS, BLOCK_CODES, REVIEW_LABELS, NOTES_HOME, renderPlan, planBand, planHours,
-//   planGet, planSet, planRemove, planNumber, planVideos, planVideoLines, nextTopicCode, planCheck, planMonday,
+//   planGet, planSet, planRemove, planNumber, planVideos, planVideoLines, nextTopicCode, planCheck, planBlocksClash, planMoveOn, planMonday,
 //   planAdd, planSave, planReset, planResetSubject, planDraft, planDrafted, planBlockIndex, planUnsavedAsk, planLeaveGuard, bindPlan.
 // Progress keys written: none (the configuration goes to the back end through save_config and reset_config).
 
@@ -138,7 +138,56 @@ function planCheck(cfg) {
       seen[code] = true;
     }
   }
+  return planBlocksClash((cfg && cfg.blocks) || []);
+}
+
+// The blocks in date order (as the schedule reads them), with their place in the list.
+function planBlocksByDate(blocks) {
+  return blocks.map(function (b, i) { return { b: b, i: i, d: localDate(b.start) }; })
+    .filter(function (x) { return x.d; })
+    .sort(function (x, y) { return dayNumber(x.d) - dayNumber(y.d) || x.i - y.i; });
+}
+
+// Two blocks that share a week would give the plan two weeks of the same Monday: the sentence
+// that says which, or "" when none do.
+function planBlocksClash(blocks) {
+  var list = planBlocksByDate(blocks);
+  for (var k = 1; k < list.length; k++) {
+    var prev = list[k - 1];
+    var end = planBlockEnd(prev.b);
+    if (end && dayNumber(list[k].d) < dayNumber(end)) {
+      return "Term dates: " + (prev.b.label || prev.b.block) + " (" + plural(Number(prev.b.weeks) || 0, "week") + " from " + fmtLong(prev.d) +
+        ") runs into " + (list[k].b.label || list[k].b.block) + ", which starts on " + fmtLong(list[k].d) + ". Shorten one or move the other.";
+    }
+  }
   return "";
+}
+
+// After block i grows or moves later, the blocks after it that it now runs into move on, each to
+// start the Monday the one before it ends, so no two share a week; a gap on the way stops the
+// move. Says what moved in the save bar; the number of blocks moved.
+function planMoveOn(i) {
+  var blocks = (CFG && CFG.blocks) || [];
+  var list = planBlocksByDate(blocks);
+  var at = list.findIndex(function (x) { return x.i === i; });
+  if (at < 0) return 0;
+  var moved = [];
+  var by = 0;
+  for (var k = at + 1; k < list.length; k++) {
+    var end = planBlockEnd(list[k - 1].b);
+    var start = localDate(list[k].b.start);
+    if (!end || !start || dayNumber(start) >= dayNumber(end)) break;
+    if (!moved.length) by = Math.round(daysBetween(start, end) / 7);
+    list[k].b.start = iso(end);
+    moved.push(list[k].b);
+  }
+  if (moved.length) {
+    var first = moved[0].label || moved[0].block;
+    planMsg = "Moved " + first + (moved.length > 1 ? " and the " + plural(moved.length - 1, "block") + " after it" : "") + " on " +
+      (by === 1 ? "a week" : by + " weeks") + ", so no two blocks share a week. Check the dates below.";
+    planSt = "warn";
+  }
+  return moved.length;
 }
 
 // The Monday on or before a date text, as text; null when it is no date.
@@ -700,6 +749,9 @@ var PLAN_ACTS = {
     if (!b) return false;
     b.weeks = Math.min(60, Math.max(1, (Math.round(Number(b.weeks)) || 1) + Number(el.getAttribute("data-by"))));
     dirty = true;
+    planMsg = "";
+    planSt = "";
+    planMoveOn(Number(el.getAttribute("data-i")));
   },
   save: function () { planSave(); return false; },
   reset: function () { planAsking = true; },
@@ -733,6 +785,9 @@ function bindPlan(root) {
       if (kept !== undefined && String(el.value) !== String(kept)) el.value = String(kept);
     }
     if (!stored) return;
+    // A block's finished weeks or first Monday moves on the blocks it now runs into.
+    var blockAt = /^blocks\.(\d+)\.(weeks|start)$/.exec(el.getAttribute("data-path"));
+    if (event.type === "change" && blockAt && planMoveOn(Number(blockAt[1]))) return render();
     // Typing keeps its field; a choice redraws (the pace word, the ribbon).
     var redraw = event.type === "change" && (el.type === "radio" || el.tagName === "SELECT" || el.getAttribute("data-kind") === "monday");
     if (redraw) render();
