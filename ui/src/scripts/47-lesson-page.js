@@ -79,7 +79,7 @@ function lessonSections(topic, text) {
   var out = [];
   if (lessonVideos(topic).length) out.push(["l-video", "Video"]);
   out.push(["l-what", "What it is"]);
-  if (lessonHasPoem(topic.id)) out.push(["ap-poem", "Annotated poem"], ["ap-rev", "Revise the poem"]);
+  if (lessonHasPoem(topic.id)) out.push(["l-poem", "Annotated poem"], ["l-poemrev", "Revise the poem"]);
   if (/^::: terms/m.test(text)) out.push(["l-terms", "Key terms"]);
   if (has("method")) out.push(["l-method", "How to do it"]);
   if (has("example")) out.push(["l-examples", "Examples"]);
