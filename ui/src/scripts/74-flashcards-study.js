@@ -335,26 +335,29 @@ function fcKey(event) {
   var key = event.key;
   var go = key === " " || key === "Enter";
   var digit = /^[1-4]$/.test(key) ? Number(key) : 0;
-  if (s.mode === "mock") return false;
+  // A number the card does not use right now (an answer already picked, a card not yet turned)
+  // is swallowed: the view keys would otherwise leave the session mid-card.
+  var spare = /^[1-8]$/.test(key);
+  var used = false;
   if (s.mode === "quiz") {
     if (s.pick === null && digit) {
       fcPickQuiz(digit - 1);
+      used = true;
     } else if (s.pick !== null && go) {
       fcNextCard();
-    } else {
-      return false;
+      used = true;
     }
-    event.preventDefault();
-    return true;
+  } else if (s.mode !== "mock") {
+    if (!s.flip && go) {
+      if (s.mode === "explain") fcExplainCheck();
+      else fcReveal();
+      used = true;
+    } else if (s.flip && digit) {
+      fcRate(digit);
+      used = true;
+    }
   }
-  if (!s.flip && go) {
-    if (s.mode === "explain") fcExplainCheck();
-    else fcReveal();
-  } else if (s.flip && digit) {
-    fcRate(digit);
-  } else {
-    return false;
-  }
+  if (!used && !spare) return false;
   event.preventDefault();
   return true;
 }
