@@ -3,7 +3,7 @@
 // a subject's links bar with pinning an exact link to a topic, and bind(), the
 // one wiring of every control these and the hosted boxes render.
 // Globals: openSess, pinning, openLinks, justTicked, LANG_STEPS, plural, subjectName, sessTitle,
-//   tdName, tdLabel, unfinishedBefore, renderItem, renderSpecial, menu, linkBar, pinLink, cardItem, ACTIONS, bind.
+//   tdName, tdLabel, unfinishedBefore, renderItem, renderSpecial, mockPapersLine, menu, linkBar, pinLink, cardItem, ACTIONS, bind.
 // Progress keys written: sessions, moves, skips, a topic's done, mark, fixed, known, a test's marks and fixed
 //   (through the actions below); the plan configuration's topic url (pinLink, through save_config).
 
@@ -142,7 +142,25 @@ function testBody(it) {
       return html`<button type="button" class="btn small${mark === m[0] ? " on" : ""}" data-act="tmark" data-test="${test.id}" data-subj="${s}" data-mark="${m[0]}" aria-pressed="${mark === m[0] ? "true" : "false"}">${m[1]}</button>`;
     })}</div>${mark === "shaky" ? hosted("quickMistake", "subj:" + s, "test", "What dropped marks in " + SUBJECTS[s].name + "?") : ""}`;
   });
-  return html`<p>${test.desc}</p>${links.length ? html`<div class="links">${links}</div>` : ""}${rows}<p class="muted">Mark it with the mark scheme, then say for each subject whether it held up. Anything shaky goes on the fix list.</p>`;
+  return html`<p>${test.desc}</p>${test.kind === "mock" ? mockPapersLine(live) : ""}${links.length ? html`<div class="links">${links}</div>` : ""}${rows}<p class="muted">Mark it with the mark scheme, then say for each subject whether it held up. Anything shaky goes on the fix list.</p>`;
+}
+
+// A mock week's pointer to the app's own mock papers: per subject that has some, the one not sat
+// yet (else the one sat longest ago).
+function mockPapersLine(subjects) {
+  if (!hostFn("papersOf")) return "";
+  var picks = [];
+  subjects.forEach(function (s) {
+    var list = papersOf(s);
+    if (!list.length) return;
+    var last = function (p) { return hostFn("lastPaper") && lastPaper(p.id) ? String(lastPaper(p.id).d) : ""; };
+    var pick = list.slice().sort(function (a, b) { return last(a) < last(b) ? -1 : last(a) > last(b) ? 1 : 0; })[0];
+    picks.push({ s: s, p: pick, n: list.length });
+  });
+  if (!picks.length) return "";
+  return html`<p class="muted">Mock papers in the app, closed book and on the clock, marked against the scheme for a grade:</p><div class="links">${picks.map(function (x) {
+    return html`<button type="button" class="btn small" data-act="paperopen" data-paper="${x.p.id}">${SUBJECTS[x.s].name}: ${x.p.title}${x.p.time ? " · " + x.p.time + " min" : ""}</button>`;
+  })}</div>`;
 }
 
 function flashBody() {
