@@ -67,3 +67,16 @@ test("a switch never saves settings that were never read", () => {
   assert.deepEqual(plain(page.updPill(true)), { text: "Automatic", tone: "good" });
   assert.deepEqual(plain(page.updPill(false)), { text: "You choose when", tone: "off" });
 });
+
+test("the system is named for what it is: the theme follows it and the key is encrypted for its user", () => {
+  for (const [agent, want] of [["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "Linux"], ["Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "Windows"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", "macOS"], ["Mozilla/5.0 (Linux; Android 14)", "Android"], ["Mozilla/5.0 (X11; CrOS x86_64 14541.0.0)", "ChromeOS"], ["", "your computer's system"]]) {
+    assert.equal(page.systemName(agent), want, agent);
+  }
+  page.navigator = { userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", platform: "Linux x86_64" };
+  const look = String(page.lookCard(false));
+  assert.match(look, />Match Linux</);
+  assert.match(look, /Follows Linux unless you pick one\./);
+  assert.doesNotMatch(look, /Windows/);
+  assert.match(String(page.aiCard()), /encrypted for your Linux user, and is never synced/);
+});

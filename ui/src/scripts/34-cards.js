@@ -2,7 +2,7 @@
 // for that kind of session, the catch-up and exam-season cards, the move menu,
 // a subject's links bar with pinning an exact link to a topic, and bind(), the
 // one wiring of every control these and the hosted boxes render.
-// Globals: openSess, pinning, openLinks, justTicked, LANG_STEPS, plural, subjectName, sessTitle,
+// Globals: openSess, pinning, openLinks, justTicked, LANG_STEPS, subjectName, sessTitle,
 //   tdName, tdLabel, unfinishedBefore, renderItem, renderSpecial, mockPapersLine, menu, linkBar, pinLink, cardItem, ACTIONS, bind.
 // Progress keys written: sessions, moves, skips, a topic's done, mark, fixed, known, a test's marks and fixed
 //   (through the actions below); the plan configuration's topic url (pinLink, through save_config).
@@ -14,10 +14,6 @@ var openLinks = new Set();
 var justTicked = null;
 var LANG_STEPS = ["fre", "spa", "ger", "fre_edx", "spa_edx", "ger_edx"];
 var LINKS_SHOWN = 3;
-
-function plural(n, word, ending) {
-  return n + " " + word + (n === 1 ? "" : ending || "s");
-}
 
 function subjectName(id) {
   return SUBJECTS[id] ? SUBJECTS[id].name : id;

@@ -189,7 +189,7 @@ function lpeekHtml(topic) {
   var lines = note.split("\n").filter(function (l) { return l.trim() !== ""; });
   var cards = topicCards(topic.id);
   return html`<aside class="lpeek">
-<div class="card lpeek-card"><p class="eyebrow">My notes · <span class="num">${topic[0]}</span></p><p class="muted">${lines.length ? lines.length + " line" + (lines.length === 1 ? "" : "s") : ""}</p>
+<div class="card lpeek-card"><p class="eyebrow">My notes · <span class="num">${topic[0]}</span></p><p class="muted">${lines.length ? plural(lines.length, "line") : ""}</p>
 <p>${lines.length ? lines[0] : "Nothing yet."}</p><button type="button" class="btn small" data-lact="notes">Open my notes</button></div>
 <div class="card lpeek-card"><p class="eyebrow">Your cards for this topic · ${cards.length}</p>
 ${cards.length ? html`<ul>${cards.slice(0, 4).map(function (c) { return html`<li>${cardFace(c.f)}</li>`; })}</ul>${cards.length > 4 ? html`<p class="muted">+${cards.length - 4} more</p>` : ""}`
@@ -222,7 +222,7 @@ function finishedCard(topic) {
     var marks = questions.map(function (b) { return qMarks(questionParts(b.lines).q); });
     var total = marks.reduce(function (a, b) { return a + b; }, 0);
     var limit = testLimit(marks);
-    testLine = "End-of-topic test · closed book, " + questions.length + " questions, " + total + " marks, " +
+    testLine = "End-of-topic test · closed book, " + plural(questions.length, "question") + ", " + plural(total, "mark") + ", " +
       Math.floor(limit / 60) + ":" + String(limit % 60).padStart(2, "0") + " on the clock, mark yourself against the answers" +
       (last ? ". Last: " + last.s + "/" + last.t + " (" + last.pct + "%) on " + last.d : "") + (tests.length > 1 ? ", " + tests.length + " attempts" : "");
   }
