@@ -29,7 +29,7 @@ function field(path, value, extra = {}) {
 }
 
 function editorPage(commands = {}, globals = {}) {
-  const ctx = planPage({ scripts: ["60-update.js", "40-sync-merge.js", "42-sync.js", "81-plan-editor.js"], commands: { get_config: () => config(), subject_catalog: () => [], ...commands }, globals: { confirm: () => true, ...globals } });
+  const ctx = planPage({ scripts: ["60-update.js", "40-sync-merge.js", "42-sync.js", "60-setup.js", "81-plan-editor.js"], commands: { get_config: () => config(), subject_catalog: () => [], ...commands }, globals: { confirm: () => true, ...globals } });
   ctx.page.CFG = config();
   ctx.page.view = "plan";
   ctx.page.CATALOG = [subject("maths", ["1.1", "1.2", "1.3"]), subject("geog", ["1"])];
@@ -321,4 +321,23 @@ test("leaving or reloading the page with unsaved plan edits asks first; a reload
   page.location = { reload() {} };
   page.reloadPage();
   assert.equal(leave(), false);
+});
+
+test("the hour mix labels every subject apart, rows show the code wherever it stands, and the head says how long the plan is", () => {
+  const { page } = editorPage();
+  const names = (list) => plain(page.peShortNames(list.map((name) => ({ name }))));
+  assert.deepEqual(names(["English Language", "English Literature", "Computer Science", "Combined Science", "Mathematics", "Biology"]),
+    ["ELA", "ELI", "CMP", "CMB", "Mat", "Bio"]);
+  assert.deepEqual(names(["Mathematics", "Further Pure Mathematics", "Physics"]), ["Mat", "FPM", "Phy"]);
+  const all = page.peShortNames([{ name: "Maths" }, { name: "Mathematics" }]);
+  assert.notEqual(all[0], all[1]);
+  page.CFG.subjects[0].full = "Pearson Edexcel International GCSE Mathematics A (4MA1) Higher";
+  page.renderPlan();
+  const shown = String(page.document.getElementById("view-plan").innerHTML);
+  assert.match(shown, /4MA1 · 2 topics/);
+  const weeks = page.WEEKS.length;
+  assert.match(shown, weeks >= 100 ? /the whole two years reschedules around it/ : new RegExp(`all ${weeks} weeks of your plan reschedule around it`));
+  page.WEEKS = page.WEEKS.slice(0, 28);
+  page.renderPlan();
+  assert.match(String(page.document.getElementById("view-plan").innerHTML), /then save, and all 28 weeks of your plan reschedule around it\./);
 });

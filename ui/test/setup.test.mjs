@@ -30,6 +30,8 @@ test("a course's code, colour attribute and base", () => {
   assert.equal(page.entryCode("Mathematics A (Edexcel 4MA1)"), "4MA1");
   assert.equal(page.entryCode("Physics (AQA 8463) (Higher)"), "8463");
   assert.equal(page.entryCode("Latin"), "");
+  for (const [full, code] of [["Pearson Edexcel International GCSE Mathematics A (4MA1) Higher", "4MA1"], ["Pearson Edexcel GCSE French (1FR1) Higher", "1FR1"],
+    ["Cambridge IGCSE (9-1) Economics (0987)", "0987"], ["Media Studies (WJEC Eduqas C680QS)", "C680QS"]]) assert.equal(page.entryCode(full), code, full);
   assert.equal(page.entryCode("Odd ( )"), "");
   const cases = [
     [{ id: "maths_aqa", color: "var(--maths)" }, "maths_aqa", "maths"],

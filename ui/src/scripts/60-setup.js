@@ -30,11 +30,16 @@ function weeksTo(now, year) {
   return Math.max(0, Math.round((new Date(year, 4, 11).getTime() - now.getTime()) / (7 * 86400000)));
 }
 
-// The code of a course: the last word inside the first brackets of its full name, or "".
+// The code of a course: the last word inside the first brackets of its full name that ends in a
+// code, or "". Brackets holding only a grade range ("Cambridge IGCSE (9-1) Economics (0987)") are
+// passed over, and the brackets may stand anywhere ("… Mathematics A (4MA1) Higher").
 function entryCode(full) {
-  var m = /\(([^)]*)\)/.exec(String(full || ""));
-  var words = m ? m[1].trim().split(/\s+/).filter(Boolean) : [];
-  return words.length ? words[words.length - 1] : "";
+  var groups = (String(full || "").match(/\(([^()]*)\)/g) || []).map(function (g) {
+    var words = g.slice(1, -1).trim().split(/\s+/).filter(Boolean);
+    return words.length ? words[words.length - 1] : "";
+  }).filter(Boolean);
+  var coded = groups.filter(function (w) { return /\d/.test(w) && !/^\d+-\d+$/.test(w); })[0];
+  return coded || groups[0] || "";
 }
 
 // The base subject a colour token names ("var(--maths)"), when the subject table has it.
