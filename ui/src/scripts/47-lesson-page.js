@@ -224,7 +224,7 @@ function finishedCard(topic) {
     var limit = testLimit(marks);
     testLine = "End-of-topic test · closed book, " + plural(questions.length, "question") + ", " + plural(total, "mark") + ", " +
       Math.floor(limit / 60) + ":" + String(limit % 60).padStart(2, "0") + " on the clock, mark yourself against the answers" +
-      (last ? ". Last: " + last.s + "/" + last.t + " (" + last.pct + "%) on " + last.d : "") + (tests.length > 1 ? ", " + tests.length + " attempts" : "");
+      (last ? ". Last: " + last.s + "/" + last.t + " (" + last.pct + "%) on " + dayWords(last.d) : "") + (tests.length > 1 ? ", " + tests.length + " attempts" : "");
   }
   var testBtn = canTest
     ? html`<button type="button" class="btn${last && hostFn("testBand") && testBand(last.pct) === "secure" ? "" : " primary"}" data-lact="test">${last ? "Retake the test" : "Take the test"}</button>` : "";

@@ -280,7 +280,7 @@ function testDoneHtml(topic, test) {
       : html`<p>That is the topic learned closed-book. Tick it and it joins the recall rotation.</p><button type="button" class="btn primary" data-tt="tick">Tick topic as done</button>`;
   var attempts = (state.topicTests || {})[topic.id] || [];
   var bars = attempts.length > 1 ? html`<div class="ttattempts" aria-label="Your attempts">${attempts.map(function (a) {
-    return html`<span class="ttattempt ${testBand(a.pct)}" style="height:${(6 + 0.4 * a.pct).toFixed(1)}px" title="${a.d}: ${a.pct}%"></span>`;
+    return html`<span class="ttattempt ${testBand(a.pct)}" style="height:${(6 + 0.4 * a.pct).toFixed(1)}px" title="${dayWords(a.d)}: ${a.pct}%"></span>`;
   })}</div>` : "";
   var dropped = test.qs.map(function (q, i) { return { q: q, got: Number(test.marks[i]) || 0 }; }).filter(function (d) { return d.got < d.q.max; });
   var gaps = Array.isArray(window.FIX_GAPS) ? window.FIX_GAPS : [1, 3, 8, 21];

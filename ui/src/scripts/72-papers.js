@@ -524,7 +524,7 @@ function papersCard(subjId) {
 <ul class="pplist">${list.map(function (info) {
     var a = lastPaper(info.id);
     var n = ((state.papers || {})[info.id] || []).length;
-    var last = a ? html`<p class="small">Last: ${a.s}/${a.t} (${a.pct}%) · <span class="lchip ${a.g >= 7 ? "secure" : a.g < 4 ? "notyet" : "nearly"}">Grade ${gradeName(a.g)}</span> · ${a.d}${n > 1 ? " · " + n + " sittings" : ""}</p>` : "";
+    var last = a ? html`<p class="small">Last: ${a.s}/${a.t} (${a.pct}%) · <span class="lchip ${a.g >= 7 ? "secure" : a.g < 4 ? "notyet" : "nearly"}">Grade ${gradeName(a.g)}</span> · ${dayWords(a.d)}${n > 1 ? " · " + n + " sittings" : ""}</p>` : "";
     return html`<li><b>${info.title}</b><p class="muted small">${info.time} min · ${info.marks} marks · ${info.questions} questions</p>${last}<button type="button" class="btn small${a ? "" : " primary"}" data-act="paperopen" data-paper="${info.id}">${a ? "Sit it again" : "Sit the paper"}</button></li>`;
   })}</ul></div>`;
 }
