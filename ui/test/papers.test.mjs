@@ -252,3 +252,20 @@ test("fix-it goes by identity: one re-test for two copies, twelve at a time", as
   await page.startFixit("maths");
   assert.match(printed.at(-1), /^Nothing due for a re-test yet\. .*1, 3, 8 and 21 days/);
 });
+
+test("the lessons to reopen after a paper are only topics that have a lesson", () => {
+  const { page } = load();
+  const p = sat(page, () => 0);
+  const topics = [...new Set(p.qs.flatMap((q) => q.topics))];
+  assert.ok(topics.length >= 2);
+  topics.forEach((id, k) => { page.findTopic(id).lesson = k === 0; });
+  const done = String(page.paperDoneHtml(p, page.SUBJECTS[p.info.subject] || { name: "Maths" }));
+  const listed = [...done.matchAll(/<ul class="pplessons">([\s\S]*?)<\/ul>/g)].map((m) => m[1]).join("");
+  assert.equal((listed.match(/<li>/g) || []).length, 1);
+  assert.match(listed, new RegExp(`data-lesson="${topics[0]}"`));
+  assert.match(done, /reopen the lessons below, fix those/);
+  topics.forEach((id) => { page.findTopic(id).lesson = false; });
+  const none = String(page.paperDoneHtml(p, page.SUBJECTS[p.info.subject] || { name: "Maths" }));
+  assert.doesNotMatch(none, /Lessons to reopen|reopen the lessons/);
+  assert.match(none, /under its topic; fix those, then sit the paper again/);
+});

@@ -179,7 +179,15 @@ test("catalogue subjects are added once; a hand-made subject; a reset subject as
   assert.equal(page.CFG.subjects.filter((s) => s.id === "geog").length, 1);
   page.renderPlan();
   assert.doesNotMatch(page.document.getElementById("view-plan").innerHTML, /data-id="geog"/);
-  assert.match(page.document.getElementById("view-plan").innerHTML, /0 more, with lessons/);
+  // "with lessons" is claimed only while every topic of the plan has one.
+  const cover = page.lessonCoverage();
+  assert.match(page.document.getElementById("view-plan").innerHTML, cover.n === cover.of ? /0 more, with lessons</ : /0 more</);
+  for (const id of page.SUBJ_IDS) for (const t of page.SUBJECTS[id].topics) t.lesson = true;
+  page.renderPlan();
+  assert.match(page.document.getElementById("view-plan").innerHTML, /0 more, with lessons</);
+  page.SUBJECTS[page.SUBJ_IDS[0]].topics[0].lesson = false;
+  page.renderPlan();
+  assert.match(page.document.getElementById("view-plan").innerHTML, /0 more</);
   page.planAdd("subject", "subjects");
   const made = page.CFG.subjects[page.CFG.subjects.length - 1];
   assert.match(made.id, /^s[0-9a-z]+$/);

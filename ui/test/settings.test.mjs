@@ -80,3 +80,13 @@ test("the system is named for what it is: the theme follows it and the key is en
   assert.doesNotMatch(look, /Windows/);
   assert.match(String(page.aiCard()), /encrypted for your Linux user, and is never synced/);
 });
+
+test("About claims a lesson for every topic only while every topic of the plan has one", () => {
+  page.SUBJ_IDS = ["maths"];
+  page.SUBJECTS = { maths: { topics: [{ lesson: true }, { lesson: true }] } };
+  assert.match(String(page.aboutCard()), /planner with a lesson for every topic, built from/);
+  page.SUBJECTS.maths.topics.push({ lesson: false });
+  assert.match(String(page.aboutCard()), /planner with lessons for 2 of the 3 topics in your plan so far, built from/);
+  page.SUBJECTS.maths.topics = [{ lesson: false }];
+  assert.doesNotMatch(String(page.aboutCard()), /every topic/);
+});

@@ -202,3 +202,20 @@ test("a mock week's card points at each subject's own mock papers in the app, th
   page.openSess.add(retrieval.key);
   assert.doesNotMatch(String(page.renderItem(retrieval, page.WEEKS[0], page.buildDays(page.WEEKS[0])[0], 0)), /paperopen/);
 });
+
+test("Today's topic card names what is really there to read: the lesson, the revision links, or neither", () => {
+  const { page } = planPage({ now: "2026-12-15T10:00:00" });
+  const topic = page.buildDays(page.WEEKS[0]).flatMap((d) => d.items).find((it) => it.kind === "topic");
+  page.openSess.add(topic.key);
+  const card = () => String(page.renderItem(topic, page.WEEKS[0], page.buildDays(page.WEEKS[0])[0], 0));
+  const t = topic.entry.topic;
+  t.lesson = true;
+  assert.match(card(), /Open the lesson above for this topic\. Then close it/);
+  t.lesson = false;
+  page.SUBJECTS[topic.subj].resources = [{ label: "Notes", url: "https://notes.example/" }];
+  assert.match(card(), /This topic has no lesson in the app yet: open the revision links above for it\./);
+  page.SUBJECTS[topic.subj].resources = [];
+  t.url = "";
+  assert.match(card(), /This topic has no lesson in the app yet: read your class notes or textbook on it\./);
+  assert.doesNotMatch(card(), /revision notes above/);
+});

@@ -94,8 +94,13 @@ function topicBody(it, done) {
   if (!t) return "";
   var rec = state.topics[t.id] || {};
   var line = "Spec " + t[0] + (!e.final && e.parts > 1 ? " · carry on where you left off" : "") + (rec.known ? " · ticked as already known" : "");
+  var links = ((SUBJECTS[it.subj] || {}).resources || []).length > 0 || !!t.url;
+  // The first step names what is really above: the lesson, else the revision links, else neither.
+  var read = t.lesson ? ["Work through the lesson · 20 min", "Open the lesson above for this topic. Then close it and write down what you remember. Fill the gaps."]
+    : links ? ["Read the notes · 20 min", "This topic has no lesson in the app yet: open the revision links above for it. Then close them and write down what you remember. Fill the gaps."]
+      : ["Read the notes · 20 min", "This topic has no lesson in the app yet: read your class notes or textbook on it. Then close them and write down what you remember. Fill the gaps."];
   var steps = [
-    ["Read the notes · 20 min", "Open the revision notes above for this topic. Then close them and write down what you remember. Fill the gaps."],
+    read,
     ["Topic questions · 30 min", topicStepTwo(it.subj)],
   ];
   if (e.final) steps.push(["Check yourself · 10 min", "Close everything and do a few more questions from memory. Then answer the question below honestly."]);

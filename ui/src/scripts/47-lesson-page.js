@@ -378,7 +378,9 @@ function lessonSpy() {
 }
 
 function lessonBar(topic) {
-  if (!topic || !topic.lesson) return "";
+  if (!topic) return "";
+  // Until a topic has its lesson, it says so where the lesson would be.
+  if (!topic.lesson) return html`<div class="lbar lnone"><span>${lic("book")}<b>No lesson for this topic in the app yet</b> · use your class notes or textbook${(SUBJECTS[topic.subj] && (SUBJECTS[topic.subj].resources || []).length) || topic.url ? ", or the revision links below" : ""}</span></div>`;
   var text = LESSON_CACHE[topic.id];
   var marks = (state.lessonQ || {})[topic.id] || {};
   var keys = Object.keys(marks);
@@ -396,7 +398,8 @@ function lessonBar(topic) {
 }
 
 function lessonChip(topic) {
-  if (!topic || !topic.lesson) return "";
+  if (!topic) return "";
+  if (!topic.lesson) return html`<span class="lchip none" title="This topic has no lesson in the app yet">No lesson yet</span>`;
   var marks = (state.lessonQ || {})[topic.id] || {};
   var keys = Object.keys(marks);
   var text = LESSON_CACHE[topic.id];

@@ -2,7 +2,7 @@
 // Teams, updates, backups and the full guide; and the links anywhere on the
 // page that lead to its Account and AI marking cards.
 // Globals: GPV, G_IC, gSvg, gSections, backupPill, backupLine, backupSlots, outlookPill, updOn, updPill, aiLimits,
-//   liveSubjects, gpvTopic, settingsRead, GKEY_DRAFT, BK_STATUS, renderGuide, showPreview, bindGuide, goCard.
+//   liveSubjects, gpvTopic, settingsRead, GKEY_DRAFT, BK_STATUS, aboutLessons, renderGuide, showPreview, bindGuide, goCard.
 // Progress keys written: none (storage: qv.theme, qv.tint, kq.autoUpdate).
 
 var GPV = { subj: null, hov: null, auto: true, t: null };
@@ -347,8 +347,16 @@ function updCard() {
     ${gSwitch("autoupdon", on, "Install updates automatically", "The app checks for a new version while it's open and whenever you come back to it, so a fresh release shows up without reopening. With this on it downloads and installs in the background, waiting until you're not mid‑lesson so the restart never interrupts you. It always jumps straight to the newest version. With this off, a bar offers the update and you choose when.")}`);
 }
 
+// What the About card says of lessons: every topic only while every topic of the plan has one.
+function aboutLessons() {
+  var c = hostFn("lessonCoverage") ? lessonCoverage() : { n: 0, of: 0 };
+  if (c.of && c.n === c.of) return "with a lesson for every topic";
+  if (c.of && c.n) return "with lessons for " + c.n + " of the " + c.of + " topics in your plan so far";
+  return c.of ? "whose lessons for the topics in your plan are still to come" : "with lessons";
+}
+
 function aboutCard() {
-  return gCard("", brandMark(), "About", "Orvane Study Planner", "", html`<p>Orvane Study Planner. A two-year GCSE and IGCSE planner with a lesson for every topic, built from each exam board's own specification. Works offline; your data stays on this device.</p>`, "gabout");
+  return gCard("", brandMark(), "About", "Orvane Study Planner", "", html`<p>Orvane Study Planner. A two-year GCSE and IGCSE planner ${aboutLessons()}, built from each exam board's own specification. Works offline; your data stays on this device.</p>`, "gabout");
 }
 
 function names(ids) {

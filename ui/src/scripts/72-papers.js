@@ -417,7 +417,10 @@ function paperDoneHtml(p, subject) {
   var weakest = bands.slice().sort(function (x, y) { return p.bands[x].s / p.bands[x].t - p.bands[y].s / p.bands[y].t; })[0];
   var wpct = weakest ? Math.round((100 * p.bands[weakest].s) / p.bands[weakest].t) : 100;
   var advice = wpct >= 100 ? "Nothing dropped."
-    : "Most marks went in the " + paperBandLabel(weakest) + " questions (" + wpct + "%); every dropped question is in the mistakes log under its topic; reopen the lessons below, fix those, then sit the paper again in a week or two.";
+    : "Most marks went in the " + paperBandLabel(weakest) + " questions (" + wpct + "%); every dropped question is in the mistakes log under its topic; " +
+      (p.qs.some(function (q, i) {
+        return (Number(p.marks[i]) || 0) < q.max && q.topics.some(function (id) { var t = findTopic(id); return t && t.lesson; });
+      }) ? "reopen the lessons below, " : "") + "fix those, then sit the paper again in a week or two.";
   var tiles = bands.map(function (band) {
     var b = p.bands[band];
     var bp = Math.round((100 * b.s) / b.t);
@@ -437,8 +440,9 @@ function paperDoneHtml(p, subject) {
   };
   var lessons = Object.keys(lost).sort(function (a, b) { return lost[b] - lost[a]; }).map(function (id) {
     var t = findTopic(id);
-    return t ? html`<li>${t.lesson ? lessonBtn(id) : html`<span>${t[0]} ${t[1]}</span>`} <span class="num bad">−${lost[id]}</span></li>` : "";
-  });
+    // Only a topic with a lesson has one to reopen.
+    return t && t.lesson ? html`<li>${lessonBtn(id)} <span class="num bad">−${lost[id]}</span></li>` : "";
+  }).filter(function (li) { return li !== ""; });
   dropped.sort(function (a, b) { return b.lost - a.lost || a.i - b.i; });
   var where = dropped.map(function (d) {
     var t = d.q.topics.length ? findTopic(d.q.topics[0]) : null;

@@ -581,7 +581,7 @@ function peAddCard() {
   var list = catalogOpen ? html`<ul class="pcat">${more.map(function (c) {
     return html`<li><span><b>${c.name}</b> <span class="muted small">${c.full}</span></span><button type="button" class="btn small" data-pact="addcat" data-id="${c.id}">Add</button></li>`;
   })}</ul>` : "";
-  return html`<div class="card padd"><button type="button" class="pfold" data-pact="catalog" aria-expanded="${catalogOpen ? "true" : "false"}"><b>Add a built-in subject</b> <span class="muted">${more.length} more, with lessons</span></button>${list}<div class="btnrow"><button type="button" class="btn small" data-pact="add" data-kind="subject" data-path="subjects">+ Add a subject by hand</button><button type="button" class="btn small" data-pact="drafting">✦ Draft a subject from a specification</button></div>${drafting ? peDraftPanel() : ""}</div>`;
+  return html`<div class="card padd"><button type="button" class="pfold" data-pact="catalog" aria-expanded="${catalogOpen ? "true" : "false"}"><b>Add a built-in subject</b> <span class="muted">${more.length} more${lessonCoverage().n === lessonCoverage().of ? ", with lessons" : ""}</span></button>${list}<div class="btnrow"><button type="button" class="btn small" data-pact="add" data-kind="subject" data-path="subjects">+ Add a subject by hand</button><button type="button" class="btn small" data-pact="drafting">✦ Draft a subject from a specification</button></div>${drafting ? peDraftPanel() : ""}</div>`;
 }
 
 function peDraftPanel() {
