@@ -284,8 +284,13 @@ function renderSetup() {
   });
   var section = document.getElementById("view-today");
   if (SETUP.fit) {
-    setSky(distinctBases(setupPicks()));
-    section.innerHTML = String(html`<div class="setup">${setupHero(setupPicks())}<div class="stgrid">${setupFitCard()}</div></div>`);
+    var chosen = distinctBases(setupPicks());
+    var who = PROFILE && PROFILE.name ? PROFILE.name : "";
+    setSky(chosen);
+    section.innerHTML = String(html`<div class="setup"><div class="sthero"><p class="eyebrow">Set up your plan</p>
+    <h1 class="stwelcome">Welcome${who ? html`, <span class="stname blend">${who}</span>` : ""}</h1></div><div class="stgrid">${setupFitCard()}</div></div>`);
+    var paint = setupBlend(chosen);
+    section.querySelectorAll(".blend").forEach(function (el) { el.style.backgroundImage = paint; });
     return;
   }
   if (SETUP.catalog === null) {
