@@ -92,7 +92,9 @@ test("a topic test sat from a lesson: the clock ticks in place, a dropped mark i
   await page.waitForSelector("#view-subjects .lpage");
   assert.match(await page.textContent("#l-finish"), /Last: \d+\/\d+/);
   // The dropped question is in the lesson's mistakes log.
-  if (after.has) assert.ok((await page.textContent("#l-finish")).includes(after.mistakes[0].text.slice(0, 40)));
+  // Its maths is kept as source and typeset in the row, so the words before the maths are what read as stored.
+  if (after.has) assert.ok((await page.textContent("#l-finish")).includes(after.mistakes[0].text.split("$")[0].slice(0, 40)));
+  if (after.has && after.mistakes[0].text.includes("$")) assert.ok(await page.$("#l-finish .mtext .katex"), "the mistake's maths is typeset");
   await page.screenshot({ path: "/tmp/sittings-lesson.png" });
   assert.deepEqual(errors, []);
 });
