@@ -492,3 +492,15 @@ test("Teams on return re-reads the list and redraws only when it changed, and no
   await page.teamsOnReturn();
   assert.equal(calls.length, before, "the computer's Outlook and Teams wait until a profile is open");
 });
+
+test("Important sends a student to the Teams button on Today only while Today shows it", () => {
+  const { page } = dayPage({ now: "2026-12-15T10:00:00" });
+  page.view = "important";
+  const shown = () => String((page.renderImportant(), page.document.getElementById("view-important").innerHTML));
+  page.settings = { outlook: true };
+  assert.match(shown(), /Teams ones arrive through the Teams button on Today\./);
+  page.settings = { outlook: false };
+  page.TEAMS_ASG = [];
+  assert.match(shown(), /Teams ones arrive through the Teams extension in Chrome: add it in Settings, under Microsoft Teams assignments\./);
+  assert.doesNotMatch(shown(), /Teams button on Today/);
+});

@@ -163,3 +163,15 @@ test("syllables are matched along the line; a misspelt one is left unmarked and 
   const joined = page.apSylRanges("traveller", ["trav", "~eller"]);
   assert.deepEqual(plain(joined), [{ s: 0, e: 4 }, { s: 4, e: 9 }]);
 });
+
+test("the lesson's section tracker names the poem's two sections by the ids they are drawn with", () => {
+  const { page } = load();
+  vm.runInContext(readFileSync(new URL("../src/scripts/47-lesson-page.js", import.meta.url), "utf8"), page, { filename: "47-lesson-page.js" });
+  page.POEM_CACHE["maths:1.1"] = PD;
+  const topic = page.findTopic("maths:1.1");
+  const text = "## What it is\nA poem.\n\n::: terms\n- **Volta**: the turn\n:::\n";
+  const ids = page.lessonSections(topic, text).map((s) => s[0]);
+  assert.ok(ids.includes("l-poem") && ids.includes("l-poemrev"));
+  const drawn = String(page.lessonHtml(topic.id, text));
+  for (const id of ids) assert.match(drawn, new RegExp(`id="${id}"`), id);
+});

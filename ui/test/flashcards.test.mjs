@@ -211,7 +211,10 @@ test("the session's keys", () => {
   page.state.cards = { "maths:1.1": [card("a", "A"), card("b", "B"), card("c", "C"), card("d", "D")] };
   const key = (k) => page.fcKey({ key: k, preventDefault() {} });
   page.fcStart("all", "", "due", "flash", "all");
-  assert.equal(key("3"), false);
+  // A number the card cannot use yet is held, so the view keys never leave the session mid-card.
+  assert.equal(key("3"), true);
+  assert.equal(page.FC.study.flip, false);
+  assert.equal(key("x"), false);
   assert.equal(key(" "), true);
   assert.equal(page.FC.study.flip, true);
   assert.equal(key("4"), true);
@@ -221,11 +224,14 @@ test("the session's keys", () => {
   assert.equal(key("Enter"), false);
   assert.equal(key("4"), true);
   assert.notEqual(page.FC.study.pick, null);
-  assert.equal(key("1"), false);
+  const picked = page.FC.study.pick;
+  assert.equal(key("1"), true, "1 after answering stays in the quiz");
+  assert.deepEqual([page.FC.study.pick, page.FC.study.at, page.view], [picked, 0, "cards"]);
   assert.equal(key("Enter"), true);
   assert.equal(page.FC.study.at, 1);
   page.fcStart("all", "", "all", "mock", "10");
   assert.equal(key(" "), false);
+  assert.equal(key("2"), true);
 });
 
 test("a mock is timed, marked by wording, and finishes by itself", () => {

@@ -144,7 +144,11 @@ test("the lesson bar, chip and notes block", async () => {
   const { page } = lessonPage();
   const t = page.findTopic("maths:1.2");
   assert.match(String(page.lessonBar(t)), /intro video, explanation, worked examples, practice questions with answers<\/span>/);
-  assert.equal(String(page.lessonBar(page.findTopic("maths:1.1"))), "");
+  // A topic without its lesson yet says so on its row and in Today's card.
+  const none = page.findTopic("maths:1.1");
+  assert.match(String(page.lessonBar(none)), /<b>No lesson for this topic in the app yet<\/b> · use your class notes or textbook/);
+  assert.match(String(page.lessonChip(none)), /<span class="lchip none"[^>]*>No lesson yet<\/span>/);
+  assert.doesNotMatch(String(page.lessonBar(none)), /data-lesson=/);
   await page.openLesson("maths:1.2");
   page.state.lessonQ["maths:1.2"] = { 0: true, 1: false };
   page.state.lessonNotes["maths:1.2"] = "my <note>";

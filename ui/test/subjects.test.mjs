@@ -160,7 +160,7 @@ test("the walkthrough's states", () => {
     ["ahead", ["w:2"], ["done", "done", "undo"], 1, false, ["w:1", "w:2"], /2 of 3/],
     ["ahead", ["w:1", "w:2", "w:3"], [], 3, false, ["w:1", "w:2", "w:3"], /That's the whole course[\s\S]*3 of 3 topics ticked as known[\s\S]*Re-pour the plan/],
     ["school", [], ["not"], 0, true, [], /0 topics before this are ticked as known[\s\S]*stays unticked — tick them as school gets there\./],
-    ["ahead", [], ["done", "not"], 1, true, ["w:1"], /1 topic before this is ticked[\s\S]*once you re-pour\./],
+    ["ahead", [], ["done", "not"], 1, true, ["w:1"], /1 topic before this is ticked[\s\S]*once the plan is poured again: press Re-pour the plan on the subject page\./],
     // Only known topics before the one asked about count.
     ["ahead", ["w:3"], ["not"], 0, true, ["w:3"], /0 topics before this are ticked/],
     // "Not yet" on a topic already known says so, and leaves it known.

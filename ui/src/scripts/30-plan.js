@@ -1,7 +1,8 @@
 // The page's copy of the plan: the plan globals every screen reads, filled from
 // the back end's built plan.
 // Globals: SUBJECTS, SUBJ_IDS, WEEKS, TOTAL, TESTS, TEST_BY_WEEK, TOPIC_DUE, REVIEW_GAPS, EXAM_START,
-//   UNSCHEDULED, PAPER_LIST, ELEVATED, PLAN_FAILED, CFG, cur, curDay, menuKey, dirty, goWeek, backToThisWeek, applyPlan, reloadPlan, findTopic, isSchool.
+//   UNSCHEDULED, PAPER_LIST, ELEVATED, PLAN_FAILED, CFG, cur, curDay, menuKey, dirty, goWeek, backToThisWeek, applyPlan, reloadPlan, findTopic, lessonCoverage,
+//   isSchool.
 // Progress keys written: none.
 
 // Whether the last build of the plan failed, so an empty Today says so rather than "no weeks yet".
@@ -140,6 +141,19 @@ function findTopic(id) {
     for (var j = 0; j < topics.length; j++) if (topics[j].id === id) return topics[j];
   }
   return null;
+}
+
+// How many of the plan's topics have a lesson in the app: {n, of}.
+function lessonCoverage() {
+  var n = 0;
+  var of = 0;
+  SUBJ_IDS.forEach(function (id) {
+    (SUBJECTS[id] ? SUBJECTS[id].topics : []).forEach(function (t) {
+      of++;
+      if (t.lesson) n++;
+    });
+  });
+  return { n: n, of: of };
 }
 
 function isSchool(id) {

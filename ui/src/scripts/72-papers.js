@@ -68,8 +68,8 @@ function paperQBody(q) {
 // The mistakes log's label: the band and the question's first line, without its number and marks.
 function paperQLabel(q, i) {
   var first = q.q.find(function (l) { return l.trim(); }) || "";
-  var text = plainText([first]).replace(/^\d+[.)]\s*/, "").replace(/\s*\(\d{1,2}\)\s*$/, "");
-  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + cutText(text, 140);
+  var text = cardText(first).replace(/^\d+[.)]\s*/, "").replace(/\s*\(\d{1,2}\)\s*$/, "");
+  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + questionQuote([text], 140);
 }
 
 // The grade reached: the highest grade whose minimum the score reaches. Given a score and a
@@ -425,7 +425,10 @@ function paperDoneHtml(p, subject) {
   var weakest = bands.slice().sort(function (x, y) { return p.bands[x].s / p.bands[x].t - p.bands[y].s / p.bands[y].t; })[0];
   var wpct = weakest ? Math.round((100 * p.bands[weakest].s) / p.bands[weakest].t) : 100;
   var advice = wpct >= 100 ? "Nothing dropped."
-    : "Most marks went in the " + paperBandLabel(weakest) + " questions (" + wpct + "%); every dropped question is in the mistakes log under its topic; reopen the lessons below, fix those, then sit the paper again in a week or two.";
+    : "Most marks went in the " + paperBandLabel(weakest) + " questions (" + wpct + "%); every dropped question is in the mistakes log under its topic; " +
+      (p.qs.some(function (q, i) {
+        return (Number(p.marks[i]) || 0) < q.max && q.topics.some(function (id) { var t = findTopic(id); return t && t.lesson; });
+      }) ? "reopen the lessons below, " : "") + "fix those, then sit the paper again in a week or two.";
   var tiles = bands.map(function (band) {
     var b = p.bands[band];
     var bp = Math.round((100 * b.s) / b.t);
@@ -445,8 +448,9 @@ function paperDoneHtml(p, subject) {
   };
   var lessons = Object.keys(lost).sort(function (a, b) { return lost[b] - lost[a]; }).map(function (id) {
     var t = findTopic(id);
-    return t ? html`<li>${t.lesson ? lessonBtn(id) : html`<span>${t[0]} ${t[1]}</span>`} <span class="num bad">−${lost[id]}</span></li>` : "";
-  });
+    // Only a topic with a lesson has one to reopen.
+    return t && t.lesson ? html`<li>${lessonBtn(id)} <span class="num bad">−${lost[id]}</span></li>` : "";
+  }).filter(function (li) { return li !== ""; });
   dropped.sort(function (a, b) { return b.lost - a.lost || a.i - b.i; });
   var where = dropped.map(function (d) {
     var t = d.q.topics.length ? findTopic(d.q.topics[0]) : null;
@@ -532,7 +536,7 @@ function papersCard(subjId) {
 <ul class="pplist">${list.map(function (info) {
     var a = lastPaper(info.id);
     var n = ((state.papers || {})[info.id] || []).length;
-    var last = a ? html`<p class="small">Last: ${a.s}/${a.t} (${a.t ? paperPctText(info, a.s, a.t) : a.pct + "%"}) · <span class="lchip ${a.g >= 7 ? "secure" : a.g < 4 ? "notyet" : "nearly"}">Grade ${gradeName(a.g)}</span> · ${a.d}${n > 1 ? " · " + n + " sittings" : ""}</p>` : "";
+    var last = a ? html`<p class="small">Last: ${a.s}/${a.t} (${a.t ? paperPctText(info, a.s, a.t) : a.pct + "%"}) · <span class="lchip ${a.g >= 7 ? "secure" : a.g < 4 ? "notyet" : "nearly"}">Grade ${gradeName(a.g)}</span> · ${dayWords(a.d)}${n > 1 ? " · " + n + " sittings" : ""}</p>` : "";
     return html`<li><b>${info.title}</b><p class="muted small">${info.time} min · ${info.marks} marks · ${info.questions} questions</p>${last}<button type="button" class="btn small${a ? "" : " primary"}" data-act="paperopen" data-paper="${info.id}">${a ? "Sit it again" : "Sit the paper"}</button></li>`;
   })}</ul></div>`;
 }

@@ -343,28 +343,32 @@ function fcKey(event) {
   var key = event.key;
   var go = key === " " || key === "Enter";
   var digit = /^[1-4]$/.test(key) ? Number(key) : 0;
-  if (s.mode === "mock") return false;
+  // A number the card does not use right now (an answer already picked, a card not yet turned)
+  // is swallowed: the view keys would otherwise leave the session mid-card.
+  var spare = /^[1-8]$/.test(key);
+  var used = false;
   if (s.mode === "quiz") {
     if (s.pick === null && digit) {
       fcPickQuiz(digit - 1);
+      used = true;
     } else if (s.pick === null && go && !(s.opts[s.at] || []).length) {
       fcPickQuiz(0);
+      used = true;
     } else if (s.pick !== null && go) {
       fcNextCard();
-    } else {
-      return false;
+      used = true;
     }
-    event.preventDefault();
-    return true;
+  } else if (s.mode !== "mock") {
+    if (!s.flip && go) {
+      if (s.mode === "explain") fcExplainCheck();
+      else fcReveal();
+      used = true;
+    } else if (s.flip && digit) {
+      fcRate(digit);
+      used = true;
+    }
   }
-  if (!s.flip && go) {
-    if (s.mode === "explain") fcExplainCheck();
-    else fcReveal();
-  } else if (s.flip && digit) {
-    fcRate(digit);
-  } else {
-    return false;
-  }
+  if (!used && !spare) return false;
   event.preventDefault();
   return true;
 }
@@ -422,7 +426,7 @@ function fcRing(pct, label, k) {
 function fcSeenLine(card) {
   if (!card || !(Number(card.seen) > 0)) return "First time you've seen this one.";
   var seen = Number(card.seen) || 0;
-  return "Seen " + seen + " time" + (seen === 1 ? "" : "s") + ", " + Math.max(0, seen - (Number(card.wrong) || 0)) + " right.";
+  return "Seen " + plural(seen, "time") + ", " + Math.max(0, seen - (Number(card.wrong) || 0)) + " right.";
 }
 
 function fcLastTime(kind, arg) {
@@ -608,7 +612,7 @@ function fcRenderDone() {
   return html`<div class="fc fcdone">
 ${fcRing(pct, pct + "% right")}
 <p class="muted">${s.label} · ${mode.name}</p><h2 class="fctitle">${head}</h2>
-<p>${n} cards in ${fcMmss(secs)}. ${mode.sched ? dueSoon + " cards due by tomorrow." : "Practice rounds don't change when cards are due."}</p>
+<p>${plural(n, "card")} in ${fcMmss(secs)}. ${mode.sched ? plural(dueSoon, "card") + " due by tomorrow." : "Practice rounds don't change when cards are due."}</p>
 <div class="fctiles"><div><span>Right</span><b class="num">${s.right}</b></div><div><span>Wrong</span><b class="num">${s.wrong}</b></div><div><span>Time</span><b class="num">${fcMmss(secs)}</b></div><div><span>XP earned</span><b class="num">+${s.right * 10 + s.wrong * 3}</b></div></div>
 ${lv > s.lv0 ? html`<p class="fclevelup qv-pop">Level up: L${lv}</p>` : ""}
 <div class="btnrow"><button type="button" class="btn" data-fc="home">Back to Flashcards</button>${s.kind !== "all" ? html`<button type="button" class="btn" data-fc="backdeck">Back to the deck</button>` : ""}<button type="button" class="btn primary" data-fc="again">Study again</button></div>

@@ -230,7 +230,7 @@ function fcRail(tally) {
   }
   return html`<aside class="fcrail">
 <section class="card fcdue"><h3>Due now <span class="num">${due}</span> <span class="tag">${tag}</span></h3>
-<p class="muted">${due ? "Across " + subs.length + " decks. About " + plural(fcMins(due, 1), "minute") + " at your usual pace." : "Nothing due. New cards and weak spots are still there to practise."}</p>
+<p class="muted">${due ? "Across " + plural(subs.length, "deck") + ". About " + plural(fcMins(due, 1), "minute") + " at your usual pace." : "Nothing due. New cards and weak spots are still there to practise."}</p>
 ${top.length ? html`<ul class="fcbars">${top.map(function (s) {
     return html`<li${fcTint(s)}><span>${subjectName(s)}</span><i style="width:${((100 * by[s]) / most).toFixed(1)}%"></i><b class="num">${by[s]}</b></li>`;
   })}</ul>` : ""}
@@ -258,7 +258,7 @@ function fcRenderDecks() {
   var withLessons = SUBJ_IDS.filter(function (s) { return SUBJECTS[s].topics.some(function (t) { return t.lesson; }); });
   var picker = FC.picker ? html`<div class="card fcpicker"><h3>Make a deck from a subject's key terms</h3><div class="chips">${withLessons.map(function (s) {
     var n = SUBJECTS[s].topics.filter(function (t) { return t.lesson; }).length;
-    return html`<button type="button" class="chipbtn" data-fc="terms" data-v="${s}"${fcTint(s)}${FC.busy ? raw(" disabled") : ""}><b>${subjectName(s)}</b> <span>${FC.busy && FC.busy.subj === s ? FC.busy.text : n + " lessons"}</span></button>`;
+    return html`<button type="button" class="chipbtn" data-fc="terms" data-v="${s}"${fcTint(s)}${FC.busy ? raw(" disabled") : ""}><b>${subjectName(s)}</b> <span>${FC.busy && FC.busy.subj === s ? FC.busy.text : plural(n, "lesson")}</span></button>`;
   })}</div></div>` : "";
   return html`<div class="fc fclib"><div class="fcmain">
 <header class="fchead"><p class="label">Your collection</p><h1 class="viewtitle">Flashcards</h1>${head}
@@ -340,7 +340,7 @@ function fcExamLine(subj, n) {
   var days = daysBetween(localDate(fcToday()), d);
   var left = n.total - n.strong;
   if (days <= 0) return "The exam date has passed.";
-  if (!left) return "All " + n.total + " cards are strong already: keep them that way with what falls due.";
+  if (!left) return (n.total === 1 ? "Your one card is strong already: keep it that way" : "All " + n.total + " cards are strong already: keep them that way") + " with what falls due.";
   var x = Math.max(1, Math.ceil(left / days));
   return plural(days, "day") + " to go: master " + plural(x, "card") + " a day to have all " + n.total + " strong in time.";
 }
