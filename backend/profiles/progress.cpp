@@ -19,6 +19,11 @@ constexpr const char* kStateFile = "state.json";
 // JSON or not, is a damaged file that may still hold the student's work.
 bool is_progress(const std::optional<Json>& value) { return value && (value->is_object() || value->is_null()); }
 
+std::string damaged_notice(const std::filesystem::path& copy) {
+  return fmt::format("Your progress file was damaged, so it was kept aside as {}; what you see here is saved from now on.",
+                     copy.string());
+}
+
 Result<Reply> load_state(App& app) {
   auto dir = profile_dir(app);
   if (!dir) return fail(dir.error());
@@ -31,20 +36,26 @@ Result<Reply> load_state(App& app) {
   // Set aside at once and said once: the next start finds no file, and the copy stays.
   auto copy = move_file_aside(app, file);
   if (!copy) return fail(fmt::format("Your progress file is damaged, and it could not be kept aside: {}", copy.error()));
-  return fail(fmt::format(
-      "Your progress file was damaged, so it was kept aside as {}; what you see here is saved from now on.",
-      copy->string()));
+  return fail(damaged_notice(*copy));
 }
 
 Result<Reply> save_state(App& app, const Json& state) {
   auto dir = profile_dir(app);
   if (!dir) return fail(dir.error());
   std::filesystem::path file = *dir / kStateFile;
-  // A file that does not read as progress may still hold the student's work: keep it.
-  if (exists_at(file) && !is_progress(read_json(file)))
-    if (auto aside = set_aside_file(app, file); !aside) return fail(aside.error());
+  // A file that does not read as progress may still hold the student's work: keep it,
+  // and say so in the reply (null otherwise), since no start will find it now.
+  std::filesystem::path copy;
+  if (exists_at(file) && !is_progress(read_json(file))) {
+    auto aside = move_file_aside(app, file);
+    if (!aside) return fail(aside.error());
+    copy = *aside;
+  }
   if (auto written = write_json_atomic(*app.files, file, state); !written) return fail(written.error());
-  return Reply();
+  if (copy.empty()) return Reply();
+  Reply reply = Reply::object();
+  reply["notice"] = damaged_notice(copy);
+  return reply;
 }
 
 Result<Reply> state_path(App& app) {

@@ -776,8 +776,12 @@ TEST(ProgressFile, StoredAsSentWithSortedKeys) {
 
   // A file that is not a progress document, met first by a save, is kept aside too.
   testing::put_file(file, "[1, 2]");
-  f.ok("save_state", {{"state", {{"new", 1}}}});
-  EXPECT_EQ(testing::file_text(f.folder("anna") / "state.unusable-20270114-183205.json"), "[1, 2]");
+  const fs::path copy = f.folder("anna") / "state.unusable-20270114-183205.json";
+  EXPECT_EQ(f.ok("save_state", {{"state", {{"new", 1}}}}),
+            Json({{"notice", "Your progress file was damaged, so it was kept aside as " + copy.string() +
+                                 "; what you see here is saved from now on."}}));
+  EXPECT_EQ(testing::file_text(copy), "[1, 2]");
+  EXPECT_TRUE(f.ok("save_state", {{"state", {{"new", 1}}}}).is_null());
   EXPECT_EQ(f.ok("load_state"), Json({{"new", 1}}));
 
   // A failed write keeps the previous file whole.

@@ -152,3 +152,15 @@ test("what the back end says once is shown above the views, escaped, until dismi
   assert.equal(ctx.NOTICES.length, 2);
   assert.match(notices.innerHTML, /kept aside as \/d\/state\.unusable\.json/);
 });
+
+test("a save that set a damaged progress file aside says so once", async () => {
+  const notice = "Your progress file was damaged, so it was kept aside as /d/state.unusable.json; what you see here is saved from now on.";
+  const replies = [{ notice }, null];
+  const { ctx } = page({ save_state: () => replies.shift() });
+  for (let i = 0; i < 2; i++) {
+    ctx.persist();
+    await new Promise((resolve) => setTimeout(resolve, 350));
+  }
+  assert.deepEqual([...ctx.NOTICES], [notice]);
+  assert.equal(ctx.document.getElementById("sync").textContent, "Saved");
+});
