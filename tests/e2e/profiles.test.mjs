@@ -251,9 +251,11 @@ test("a damaged progress file is kept aside and said once, beside the menu rathe
   await chooseUsualSubjects(page);
   await page.setViewportSize({ width: 1280, height: 800 });
   const folder = join(home, "config", "app.orvane.studyplanner", "profiles", "ada");
+  // Away from the page, so no save of its own is under way while the file is damaged.
+  const address = page.url();
+  await page.goto("about:blank");
   writeFileSync(join(folder, "state.json"), '["not", "progress"]');
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
+  await page.goto(address);
   await page.waitForSelector("body[data-booted]");
   await page.waitForSelector("#notices .notice");
   const text = await page.textContent("#notices .notice p");
