@@ -125,6 +125,7 @@ function renderTop() {
     aria-label="${"Switch profile, " + PROFILE.name}">${pkAv(PROFILE)}<span class="whoname">${PROFILE.name}</span>
     <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>`);
   document.getElementById("who").addEventListener("click", function () { showPicker(false); });
+  callIf("drawPlanNote");
 }
 
 // Keeps a sentence for this page life and shows it above the views, once however often it is said.

@@ -163,7 +163,7 @@ function rpLog(subjId) {
     bad: false,
   };
   if (typeof PP_FORM !== "undefined") {
-    PP_FORM[subjId] = { paper: Array.from(f.series + " " + comp[1]).slice(0, 60).join(""), q: "", marks: "1", topic: "", note: "", open: true, msg: "" };
+    PP_FORM[subjId] = { paper: cutText(f.series + " " + comp[1], 60), q: "", marks: "1", topic: "", note: "", open: true, msg: "" };
   }
   RP_FORM[subjId] = { comp: comp[0], series: "", mark: "" };
   markDay();
