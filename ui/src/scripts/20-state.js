@@ -85,7 +85,9 @@ function sendSave() {
     ? host.invoke("save_state", '{"state":' + text + "}")
     : tracker.save(state);
   return sent.then(
-    function () {
+    function (saved) {
+      // A damaged progress file that this save set aside is said once.
+      if (saved && typeof saved.notice === "string") callIf("addNotice", saved.notice);
       if (STORAGE_REFUSED) setSaveStatus("Saved to file — this window's storage is full, so keep the app open until it says Saved", "err");
       else setSaveStatus("Saved", "ok");
     },
@@ -136,6 +138,8 @@ function scheduleSave() {
 // every send to the back end, waits until the changes pause and the page is idle, so a burst of changes is
 // one save. Whatever is owed is written before the page hides or closes.
 function persist() {
+  // Essay texts live on this device, never in the document (a stored or synced one may still bring them).
+  callIf("coachKeepTexts");
   if (!SAVE_SINCE) SAVE_SINCE = saveNow();
   SAVE_DIRTY = true;
   if (SAVE_COST < SAVE_CHEAP_MS) writeLocal();
