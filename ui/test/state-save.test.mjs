@@ -54,7 +54,7 @@ test("a cheap document is in page storage at once and goes to the back end as th
   assert.equal(sent[0].text, `{"state":${stored()}}`, "the text page storage got is the text sent");
 });
 
-test("a costly document waits for idle, then is serialised once for both; hiding or leaving the page writes what is owed", async () => {
+test("a costly document waits for idle, then is serialised once for both; hiding or leaving the page writes page storage at once", async () => {
   for (const leave of ["pagehide", "hidden"]) {
     const { page, browser, listeners, docListeners, sent, stored, runIdle } = savingPage();
     page.SAVE_COST = 50;
@@ -69,12 +69,12 @@ test("a costly document waits for idle, then is serialised once for both; hiding
       docListeners.visibilitychange();
     }
     assert.equal(JSON.parse(stored()).days["2027-01-03"], true, `${leave}: page storage holds the last change`);
-    assert.equal(sent.length, 1, `${leave}: the back end is sent it too`);
-    assert.equal(sent[0].text, `{"state":${stored()}}`);
-    // Nothing more is owed: the timer and the idle callback that were waiting do nothing.
+    assert.equal(sent.length, 0, `${leave}: nothing is sent from a page being left`);
+    // A page that lives on sends the same text when the wait is over, once.
     await sleep(350);
     runIdle();
-    assert.equal(sent.length, 1, `${leave}: no second save`);
+    assert.equal(sent.length, 1, `${leave}: one save`);
+    assert.equal(sent[0].text, `{"state":${stored()}}`);
   }
 });
 

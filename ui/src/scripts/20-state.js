@@ -1,6 +1,6 @@
 // The progress document and how every change is saved: serialised once, to page storage and to the
-// back end's progress file, when the changes pause and the page is idle, and before the page hides.
-// Globals: BLANK, state, LS, freshState, layOver, persist, flushSave, settleSave, T, TS, markDay, STORAGE_REFUSED.
+// back end's progress file, when the changes pause and the page is idle; page storage before the page hides.
+// Globals: BLANK, state, LS, freshState, layOver, persist, flushSave, settleSave, saveLocalNow, T, TS, markDay, STORAGE_REFUSED.
 // Progress keys written: days (markDay); topics and tests records created by T and TS.
 
 var BLANK = {
@@ -158,11 +158,17 @@ function persist() {
   scheduleSave();
 }
 
+// Before the page hides or closes, page storage gets what is owed at once (the next start takes that copy);
+// the back end gets it as usual if the page lives on, so no send of a page being left races what comes next.
+function saveLocalNow() {
+  if (SAVE_DIRTY) writeLocal();
+}
+
 if (typeof addEventListener === "function") {
-  addEventListener("pagehide", flushSave);
+  addEventListener("pagehide", saveLocalNow);
   if (typeof document !== "undefined" && document && typeof document.addEventListener === "function") {
     document.addEventListener("visibilitychange", function () {
-      if (document.visibilityState === "hidden") flushSave();
+      if (document.visibilityState === "hidden") saveLocalNow();
     });
   }
 }
