@@ -122,7 +122,7 @@ const journey = `
   await invoke("save_config", { config: cfg });
   await reloadPlan();
   CFG = await invoke("get_config");
-  const m = mmNew("Causes of WW1 / part 1?", "", "");
+  const m = mmNew("Causes of WW1 / Été 1914?", "", "");
   ["Alliances", "Militarism", "Imperialism", "Nationalism"].forEach((t) => mmAdd(m, m.root, t));
   persist();
   mmOpen(m.id, false);
@@ -130,6 +130,75 @@ const journey = `
   const result = await mmShareImage(m);
   return { phase: "saved", result, toast: document.querySelector(".mm-toast")?.textContent || "" };
 `;
+
+// In the real window: the first key after opening acts on the centre, a double-click edits an idea,
+// and Enter while typing keeps the idea and opens exactly one next idea (the page's own keys stay out).
+const gestures = `
+  while (!document.body.hasAttribute("data-ready")) await new Promise((r) => setTimeout(r, 20));
+  if (!document.body.hasAttribute("data-booted")) {
+    remember(await invoke("create_profile", { name: "Ada", pin: null }));
+    setTimeout(() => location.reload(), 0);
+    return { phase: "profile" };
+  }
+  while (typeof SUBJECTS === "undefined") await new Promise((r) => setTimeout(r, 20));
+  const cfg = await invoke("get_config");
+  cfg.subjects = (await invoke("subject_catalog")).filter((s) => s.id === "maths");
+  await invoke("save_config", { config: cfg });
+  await reloadPlan();
+  CFG = await invoke("get_config");
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const m = mmNew("Causes of WW1", "", "");
+  ["Alliances", "Militarism"].forEach((t) => mmAdd(m, m.root, t));
+  persist();
+  showView("maps");
+  mmOpen(m.id, false);
+  await pause(300);
+  const key = (target, k) => target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+  const seen = { sel: MM.sel === m.root };
+  key(document.body, "F2");
+  seen.f2 = MM.edit && MM.edit.id === m.root;
+  key(document.activeElement, "Escape");
+  const el = document.querySelector('.mm-idea[data-idea="' + m.n[m.root].k[1] + '"] .t');
+  const r = el.getBoundingClientRect();
+  const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, pointerId: 1, pointerType: "mouse", isPrimary: true };
+  for (const detail of [1, 2]) {
+    el.dispatchEvent(new PointerEvent("pointerdown", at));
+    el.dispatchEvent(new PointerEvent("pointerup", at));
+    el.dispatchEvent(new MouseEvent("click", { ...at, detail }));
+  }
+  el.dispatchEvent(new MouseEvent("dblclick", { ...at, detail: 2 }));
+  seen.dbl = { edit: MM.edit && m.n[MM.edit.id].t, count: Object.keys(m.n).length, auto: m.auto };
+  for (const text of ["Arms race", "Naval race", "Schlieffen plan", ""]) {
+    const span = document.querySelector(".mm-idea.editing .t");
+    span.textContent = text;
+    key(span, "Enter");
+    await pause(50);
+  }
+  seen.mains = m.n[m.root].k.map((id) => m.n[id].t);
+  seen.editing = !!MM.edit;
+  return { phase: "done", seen };
+`;
+
+test("in the window, the editor's keys and double-click act as the hint says", async (t) => {
+  const display = await startXvfb(t);
+  const home = freshDir();
+  defer(t, async () => {
+    await stopProgramsFor(home);
+    removeDir(home);
+  });
+  const env = { ...dataEnv(home), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: gestures };
+  const child = spawn(program(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  defer(t, () => child.kill("SIGTERM"));
+  const line = await waitForLine(child.stderr, /orvane: journey (?:result \{.*"phase":"done".*|failed .*)\n/, 60000);
+  const body = String(Array.isArray(line) ? line[0] : line);
+  assert.doesNotMatch(body, /journey failed/);
+  const { seen } = JSON.parse(body.slice(body.indexOf("{")));
+  assert.equal(seen.sel, true, "the centre is selected on open");
+  assert.equal(seen.f2, true, "F2 edits the centre");
+  assert.deepEqual(seen.dbl, { edit: "Militarism", count: 3, auto: true });
+  assert.deepEqual(seen.mains, ["Alliances", "Arms race", "Naval race", "Schlieffen plan"]);
+  assert.equal(seen.editing, false);
+});
 
 test("in the window, Share saves the picture into Downloads", async (t) => {
   const display = await startXvfb(t);
@@ -150,7 +219,7 @@ test("in the window, Share saves the picture into Downloads", async (t) => {
   assert.doesNotMatch(body, /journey failed/);
   const seen = JSON.parse(body.slice(body.indexOf("{")));
   const files = readdirSync(downloads);
-  assert.deepEqual(files, ["Causes-of-WW1-part-1-mind-map.png"]);
+  assert.deepEqual(files, ["Causes-of-WW1-Été-1914-mind-map.png"], "accents kept, the slash and question mark gone");
   const png = readFileSync(join(downloads, files[0]));
   assert.deepEqual([...png.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10], "a PNG file");
   assert.ok(png.length > 2000);
