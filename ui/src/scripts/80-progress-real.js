@@ -3,7 +3,7 @@
 // boundaries; the score joins the readiness trend on Progress and opens the
 // past-paper mistakes book with the paper filled in.
 // Globals: RP_BOARDS, RP_MONTHS, REAL_PAPERS, RP_FORM, RP_MSG, rpSeries, rpMins, rpGrade, realPapersOf, rpLog, rpDelete,
-//   realPapersCard, bindRealPapers.
+//   realPapersCard, bindRealPapers, rpBounds, rpPctText.
 // Progress keys written: realPapers; days.
 
 // Month numbers count from 0 (January), as the page's dates do.
@@ -116,11 +116,23 @@ function rpMins(m) {
   return rest ? h + " h " + rest + " min" : h + " h";
 }
 
-// The grade of a mark on the course's first mock paper's boundaries, on the exact share; null without them.
-function rpGrade(subjId, mark, marks) {
+// The course's first mock paper, whose boundaries grade a real paper; null without them.
+function rpBounds(subjId) {
   var info = (Array.isArray(PAPER_LIST) ? PAPER_LIST : []).filter(function (p) { return p && p.subject === subjId; })[0];
   if (!info || !Array.isArray(info.boundaries) || !info.boundaries.length || !hostFn("paperGrade")) return null;
-  return paperGrade(info, mark, marks);
+  return info;
+}
+
+// The grade of a mark on the course's first mock paper's boundaries, on the exact share; null without them.
+function rpGrade(subjId, mark, marks) {
+  var info = rpBounds(subjId);
+  return info ? paperGrade(info, mark, marks) : null;
+}
+
+// A logged score's share as shown beside its grade, so the two never disagree.
+function rpPctText(subjId, r) {
+  var info = rpBounds(subjId);
+  return info && r.t ? paperPctText(info, r.s, r.t) : r.pct + "%";
 }
 
 function realPapersOf(subjId) {
@@ -159,12 +171,12 @@ function rpLog(subjId) {
   if (!Array.isArray(state.realPapers)) state.realPapers = [];
   state.realPapers.push({ id: Date.now().toString(36), subj: subjId, comp: comp[0], name: comp[1], series: f.series, d: todayISO(), s: mark, t: marks, pct: pct, g: g });
   RP_MSG[subjId] = {
-    text: "Logged " + f.series + " " + comp[1] + ": " + mark + "/" + marks + " (" + pct + "%)" + (g === null ? "" : ", grade " + gradeText(g)) +
+    text: "Logged " + f.series + " " + comp[1] + ": " + mark + "/" + marks + " (" + rpPctText(subjId, { s: mark, t: marks, pct: pct }) + ")" + (g === null ? "" : ", grade " + gradeText(g)) +
       ". Now log each question you dropped marks on in the mistakes book — it is open with this paper filled in.",
     bad: false,
   };
   if (typeof PP_FORM !== "undefined") {
-    PP_FORM[subjId] = { paper: Array.from(f.series + " " + comp[1]).slice(0, 60).join(""), q: "", marks: "1", topic: "", note: "", open: true, msg: "" };
+    PP_FORM[subjId] = { paper: cutText(f.series + " " + comp[1], 60), q: "", marks: "1", topic: "", note: "", open: true, msg: "" };
   }
   RP_FORM[subjId] = { comp: comp[0], series: "", mark: "" };
   markDay();
@@ -198,7 +210,7 @@ function realPapersCard(subjId) {
   var link = html`<a class="lnk" href="${url}">${board} past papers ↗</a>`;
   var comps = row.comps.map(function (c) {
     var last = logged.filter(function (r) { return r.comp === c[0]; }).slice(-1)[0];
-    return html`<li><b>${c[1]}</b> <span class="muted small">· ${rpMins(c[3])} · ${c[2]} marks</span>${last ? html`<small class="rplast">Last: ${last.s}/${last.t} (${last.pct}%) · ${rpChip(last.g)} · ${last.series}</small>` : ""}</li>`;
+    return html`<li><b>${c[1]}</b> <span class="muted small">· ${rpMins(c[3])} · ${c[2]} marks</span>${last ? html`<small class="rplast">Last: ${last.s}/${last.t} (${rpPctText(subjId, last)}) · ${rpChip(last.g)} · ${last.series}</small>` : ""}</li>`;
   });
   var series = rpSeries(subjId);
   var form = html`<div class="rpform" data-rpsubj="${subjId}"><select data-rp="comp" aria-label="Component">${row.comps.map(function (c) {
@@ -208,7 +220,7 @@ function realPapersCard(subjId) {
   })}</select><span class="rpmark"><input type="number" data-rp="mark" min="0" max="${comp[2]}" step="1" value="${f.mark}" aria-label="Your total"> / ${comp[2]}</span><button type="button" class="btn small primary" data-rpact="log">Log score</button></div>`;
   var newest = logged.slice().reverse();
   var list = newest.slice(0, 8).map(function (r) {
-    return html`<li><span>${r.series} · ${r.name}</span><span class="num">${r.s}/${r.t} (${r.pct}%)</span>${rpChip(r.g)}<small class="muted">${r.d}</small><button type="button" class="btn small icon" data-rpact="del" data-id="${r.id}" aria-label="Delete this score">×</button></li>`;
+    return html`<li><span>${r.series} · ${r.name}</span><span class="num">${r.s}/${r.t} (${rpPctText(subjId, r)})</span>${rpChip(r.g)}<small class="muted">${r.d}</small><button type="button" class="btn small icon" data-rpact="del" data-id="${r.id}" aria-label="Delete this score">×</button></li>`;
   });
   return html`<div class="card realpapers" data-rpcard="${subjId}"><div class="shead"><h3>Real past papers</h3>${link}</div><p class="muted">Nothing beats the real thing. Download a paper and its mark scheme from ${board}, sit it closed book on the clock, mark it strictly, then log your total here for a grade. The questions you dropped go in the mistakes book.</p><ul class="rpcomps">${comps}</ul>${form}${msg ? html`<p class="small${msg.bad ? " bad" : ""}" role="status">${msg.text}</p>` : ""}${list.length ? html`<ul class="rplist">${list}</ul>` : ""}${newest.length > 8 ? html`<p class="muted small">+${newest.length - 8} older.</p>` : ""}<p class="muted small">Grades use this subject's recent boundaries, so treat them as an estimate: the board sets new ones each year.</p></div>`;
 }
