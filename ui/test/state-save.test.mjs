@@ -57,7 +57,7 @@ test("a cheap document is in page storage at once and goes to the back end as th
 test("a costly document waits for idle, then is serialised once for both; hiding or leaving the page writes page storage at once", async () => {
   for (const leave of ["pagehide", "hidden"]) {
     const { page, browser, listeners, docListeners, sent, stored, runIdle } = savingPage();
-    page.SAVE_COST = 50;
+    page.SAVE_LARGE = true;
     page.persist();
     page.state.days["2027-01-03"] = true;
     page.persist();
@@ -80,7 +80,7 @@ test("a costly document waits for idle, then is serialised once for both; hiding
 
 test("a costly save runs when idle, and a steady stream of changes still saves within two seconds", async () => {
   const { page, sent, stored, runIdle, idle } = savingPage();
-  page.SAVE_COST = 50;
+  page.SAVE_LARGE = true;
   page.SAVE_WAIT_MS = 40;
   page.SAVE_MAX_WAIT_MS = 120;
   const t0 = Date.now();
@@ -109,7 +109,7 @@ test("a host without serialised calls is sent the document itself", async () => 
 
 test("settleSave sends what is owed and resolves once the back end has answered, before a profile change", async () => {
   const { page, sent, stored } = savingPage();
-  page.SAVE_COST = 50;
+  page.SAVE_LARGE = true;
   page.persist();
   let answered = false;
   page.OrvaneHost.answer = () => new Promise((r) => setTimeout(() => { answered = true; r(null); }, 30));

@@ -35,10 +35,11 @@ var SAVE_TEXT = null;
 var SAVE_DIRTY = false;
 // When the oldest change still waiting was made, so a steady stream of changes still saves.
 var SAVE_SINCE = 0;
-// What the last write to page storage cost (ms): a cheap one is done at once, a costly one when idle.
-var SAVE_COST = 0;
+// True when the document last written was large: a small one is written at once, a large one when idle.
+var SAVE_LARGE = false;
 var SAVE_IDLE = null;
-var SAVE_CHEAP_MS = 8;
+// Above this many characters a document costs a frame or more to serialise and store.
+var SAVE_LARGE_CHARS = 262144;
 var SAVE_WAIT_MS = 300;
 var SAVE_MAX_WAIT_MS = 2000;
 
@@ -55,7 +56,6 @@ function saveNow() {
 
 // The document serialised once and written to page storage; the same text goes to the back end.
 function writeLocal() {
-  var t0 = saveNow();
   SAVE_DIRTY = false;
   var text = JSON.stringify(state);
   SAVE_TEXT = text;
@@ -71,7 +71,7 @@ function writeLocal() {
       // Nothing more can be done with storage that refuses everything.
     }
   }
-  SAVE_COST = saveNow() - t0;
+  SAVE_LARGE = text.length > SAVE_LARGE_CHARS;
   return text;
 }
 
@@ -123,7 +123,8 @@ function scheduleSave() {
   SAVE_TIMER = setTimeout(function () {
     SAVE_TIMER = null;
     if (SAVE_IDLE !== null) return;
-    if (typeof requestIdleCallback === "function") {
+    // A cheap document has nothing to wait for; a costly one is written when the page is idle.
+    if (SAVE_DIRTY && typeof requestIdleCallback === "function") {
       SAVE_IDLE = requestIdleCallback(function () {
         SAVE_IDLE = null;
         flushSave();
@@ -134,15 +135,15 @@ function scheduleSave() {
   }, wait);
 }
 
-// Call after every change to state. A cheap document goes to page storage at once; a costly one, and
-// every send to the back end, waits until the changes pause and the page is idle, so a burst of changes is
-// one save. Whatever is owed is written before the page hides or closes.
+// Call after every change to state. A cheap document goes to page storage at once and to the back end
+// when the changes pause; a costly one waits for the pause and then for the page to be idle. A burst of
+// changes is one save either way, and page storage gets what is owed before the page hides or closes.
 function persist() {
   // Essay texts live on this device, never in the document (a stored or synced one may still bring them).
   callIf("coachKeepTexts");
   if (!SAVE_SINCE) SAVE_SINCE = saveNow();
   SAVE_DIRTY = true;
-  if (SAVE_COST < SAVE_CHEAP_MS) writeLocal();
+  if (!SAVE_LARGE) writeLocal();
   try {
     callIf("qvcTouched", "state");
   } catch (e) {

@@ -690,7 +690,7 @@ async function boot() {
       state = layOver(JSON.parse(text));
       local = true;
       // A large document is costly to write, so its saves wait for the page to be idle from the first one.
-      if (text.length > 262144) SAVE_COST = SAVE_CHEAP_MS;
+      if (text.length > SAVE_LARGE_CHARS) SAVE_LARGE = true;
     }
   } catch (e) {
     local = false;
