@@ -283,7 +283,7 @@ struct Served {
     origin = "http://127.0.0.1:" + std::to_string(host.port());
     token = address.substr(address.find("token=") + 6);
     httplib::Client trade("127.0.0.1", host.port());
-    auto traded = trade.Post("/bridge/key", {{"Origin", origin}}, Json{{"token", token}}.dump(), "application/json");
+    auto traded = trade.Post("/bridge/key", {{"Origin", origin}, {"X-Orvane-Token", token}}, "", "");
     EXPECT_TRUE(traded && traded->status == 200);
     if (traded && traded->status == 200) key = Json::parse(traded->body)["key"].get<std::string>();
   }
@@ -349,9 +349,11 @@ TEST(LoopbackHost, OpensTheBridgeOnlyToItsKeyFromItsOwnOrigin) {
       {"origin twice", "/bridge", {{"Origin", s.origin}, {"Origin", s.origin}, {"X-Orvane-Key", s.key}}, "application/json", call},
       {"a longer type", "/bridge", {{"Origin", s.origin}, {"X-Orvane-Key", s.key}}, "application/jsonx", call},
       {"plain text", "/bridge", {{"Origin", s.origin}, {"X-Orvane-Key", s.key}}, "text/plain", call},
-      {"trade with a wrong token", "/bridge/key", {{"Origin", s.origin}}, "application/json", Json{{"token", s.key}}.dump()},
-      {"trade from no origin", "/bridge/key", {}, "application/json", Json{{"token", s.token}}.dump()},
-      {"trade from another port", "/bridge/key", {{"Origin", "http://127.0.0.1:1"}}, "application/json", Json{{"token", s.token}}.dump()},
+      {"trade with a wrong token", "/bridge/key", {{"Origin", s.origin}, {"X-Orvane-Token", s.key}}, "", ""},
+      {"trade with the token twice", "/bridge/key", {{"Origin", s.origin}, {"X-Orvane-Token", s.token}, {"X-Orvane-Token", s.token}}, "", ""},
+      {"trade with the token in the body", "/bridge/key", {{"Origin", s.origin}}, "application/json", Json{{"token", s.token}}.dump()},
+      {"trade from no origin", "/bridge/key", {{"X-Orvane-Token", s.token}}, "", ""},
+      {"trade from another port", "/bridge/key", {{"Origin", "http://127.0.0.1:1"}, {"X-Orvane-Token", s.token}}, "", ""},
   };
   for (const auto& c : cases) {
     httplib::Client client("127.0.0.1", s.host.port());
@@ -456,6 +458,77 @@ TEST(LoopbackHost, AnswersTheBridgeWhileOthersHoldConnectionsOpen) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+// Heads the bridge will not take, each followed by a body: the body must never be read.
+std::vector<std::pair<std::string, std::string>> refused_heads(const Served& s, std::size_t length) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(s.host.port()) + "\r\n";
+  const std::string tail = "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  return {
+      {"a foreign Host", "POST /bridge HTTP/1.1\r\nHost: evil.example\r\nOrigin: " + s.origin + "\r\nX-Orvane-Key: " + s.key + "\r\n" + tail},
+      {"no key", "POST /bridge HTTP/1.1\r\n" + host + "Origin: " + s.origin + "\r\n" + tail},
+      {"another port's page", "POST /bridge HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:1\r\n" + tail},
+      {"a trade without the token", "POST /bridge/key HTTP/1.1\r\n" + host + "Origin: " + s.origin + "\r\n" + tail},
+      {"a file", "GET /favicon.ico HTTP/1.1\r\n" + host + tail},
+  };
+}
+
+TEST(LoopbackHost, RefusesABodyFromItsHeadWithoutReadingIt) {
+  Served s;
+  constexpr std::size_t kBody = 60u << 20;
+  for (const auto& [what, head] : refused_heads(s, kBody)) {
+    int fd = connect_to(s.host.port());
+    ASSERT_TRUE(testing::send_text(fd, head)) << what;
+    auto pushed = testing::push_body(fd, kBody, std::chrono::seconds(20));
+    std::string answer = testing::read_until_closed(fd, std::chrono::seconds(5));
+    ::close(fd);
+    // Closed while most of the body was still to come: nothing of it was kept.
+    EXPECT_TRUE(pushed.ended) << what;
+    EXPECT_LT(pushed.sent, kBody / 2) << what;
+    EXPECT_EQ(answer.find("aiModel"), std::string::npos) << what;
+  }
+  auto c = s.client();
+  auto answer = c.Post("/bridge", R"({"kind":"invoke","cmd":"get_settings","args":{}})", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Json::parse(answer->body)["ok"], true);
+}
+
+TEST(LoopbackHost, KeepsTheBridgeOpenToItsKeyWhileAThousandConnectionsDrip) {
+  // Both ends of every connection are in this process.
+  const std::size_t most = (testing::raise_open_file_limit() - 200) / 2;
+  const std::size_t count = std::min<std::size_t>(1030, most);
+  Served s;
+  const auto heads = refused_heads(s, 1000);
+  std::vector<int> dripping;
+  for (std::size_t i = 0; i < count; ++i) {
+    dripping.push_back(connect_to(s.host.port()));
+    (void)testing::send_text(dripping.back(), heads[i % heads.size()].second);
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done) {
+      for (int fd : dripping) (void)testing::send_text(fd, "x");
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto c = s.client();
+  c.set_connection_timeout(std::chrono::seconds(10));
+  c.set_read_timeout(std::chrono::seconds(10));
+  auto answer = c.Post("/bridge", R"({"kind":"invoke","cmd":"get_settings","args":{}})", "application/json");
+  // The page's launch still trades its token.
+  httplib::Client trade("127.0.0.1", s.host.port());
+  trade.set_connection_timeout(std::chrono::seconds(10));
+  trade.set_read_timeout(std::chrono::seconds(10));
+  auto traded = trade.Post("/bridge/key", {{"Origin", s.origin}, {"X-Orvane-Token", s.token}}, "", "");
+  done = true;
+  drip.join();
+  for (int fd : dripping) ::close(fd);
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(Json::parse(answer->body)["ok"], true);
+  ASSERT_TRUE(traded) << httplib::to_string(traded.error());
+  EXPECT_EQ(traded->status, 200);
 }
 
 TEST(PictureDownload, NamesTheFileSafely) {

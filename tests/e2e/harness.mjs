@@ -206,8 +206,7 @@ export async function startServe(home, { port, extraEnv = {}, args = [] } = {}) 
     if (key) return key;
     const answer = await fetch(`${url.origin}/bridge/key`, {
       method: "POST",
-      headers: { Origin: url.origin, "Content-Type": "application/json" },
-      body: JSON.stringify({ token: url.searchParams.get("token") }),
+      headers: { Origin: url.origin, "X-Orvane-Token": url.searchParams.get("token") },
     });
     if (!answer.ok) throw new Error(`the launch token was refused: HTTP ${answer.status}`);
     key = (await answer.json()).key;
