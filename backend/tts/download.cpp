@@ -357,7 +357,7 @@ Status download_engine(App& app, const NarratorConfig& config) {
   if (!app.http) return fail("The narrator could not be downloaded: there is no network client.");
   const std::uint64_t size = config.archive_size;
   // A build without the archive's size and digest cannot check what it would download.
-  if (size == 0 || config.archive_sha256.size() != 64 || config.engine_sources.empty())
+  if (!engine_fetchable(config))
     return fail("The narrator could not be downloaded: this build does not know which narrator file to trust.");
   emit_tts_progress(app, "engine", 0, size);
   fs::path part = *local / fmt::format("piper-{}.zip.part", kEngineVersion);

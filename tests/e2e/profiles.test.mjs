@@ -122,9 +122,13 @@ test("rename, set and remove a PIN, export, import and delete from the manage mo
   await page.waitForSelector('[data-act="pin"]:has-text("Set PIN")');
 
   await page.click('[data-act="export"]');
-  await page.waitForSelector('.pkmsg:has-text("Exported to")');
+  await page.waitForSelector('.pkmsg:has-text("Exported ")');
+  // Where it went in words, not the long hidden path, and a way to show the folder.
   const message = await page.textContent(".pkmsg");
-  const path = /Exported to (.+?) — copy/.exec(message)[1];
+  assert.match(message, /^✓ Exported \S+\.kqprofile\.json to the exports folder in Orvane's data — copy that file to the other computer and use Import there\./);
+  assert.ok(!message.includes(home), message);
+  assert.equal(await page.isVisible('.pkmsg [data-act="reveal"]'), true);
+  const path = await page.evaluate(() => pick.exported);
   assert.ok(path.startsWith(home), path);
 
   await page.click('[data-act="back"]');

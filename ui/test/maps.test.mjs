@@ -65,7 +65,7 @@ test("a map built from a lesson: terms, method steps, worked examples and statem
   assert.equal(m.topic, "maths:1.2");
   const root = m.n[m.root];
   assert.equal(root.t, "Topic 2");
-  assert.deepEqual(texts(m, root.k), ["Key terms", "How to answer", "Worked examples", "What the exam board asks"]);
+  assert.deepEqual(texts(m, root.k), ["Key terms", "How to answer", "Worked examples", "What the spec asks"]);
   const [keyTerms, how, worked, board] = root.k.map((id) => m.n[id]);
   assert.equal(keyTerms.k.length, 12, "only the first 12 of 15 terms");
   const t1 = m.n[keyTerms.k[0]];
@@ -107,6 +107,15 @@ test("labels: plain text and cutting", () => {
     ["aaaa bbbbbbbbbbbbbbbb", 10, "aaaa bbbbb…"],
   ];
   for (const [text, n, want] of cases) assert.equal(page.mmShort(text, n), want, text);
+});
+
+test("a title or idea cut at its cap keeps a whole emoji", () => {
+  const { page } = mapsPage();
+  const m = page.mmNew("t".repeat(79) + "😀 more", "", "");
+  assert.equal(m.title, "t".repeat(79) + "😀");
+  const idea = page.mmAdd(m, m.root, "i".repeat(page.MM_TEXT_MAX - 1) + "😀😀");
+  assert.equal(m.n[idea].t, "i".repeat(page.MM_TEXT_MAX - 1) + "😀");
+  assert.ok(JSON.stringify(plain(m)).isWellFormed());
 });
 
 test("the recall test: order, ancestors first, one at a time, completion and early stops", () => {

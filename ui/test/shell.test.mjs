@@ -15,6 +15,14 @@ test("escaping is structural: every value is escaped unless marked as markup", (
   assert.equal(String(page.html`${page.raw("<hr>")}`), "<hr>");
 });
 
+test("texts are cut by characters, never inside an emoji", () => {
+  const rows = [
+    ["abc", 5, "abc"], ["abcdef", 3, "abc"], ["ab😀cd", 3, "ab😀"], ["ab😀cd", 2, "ab"], ["😀😀😀", 2, "😀😀"],
+    ["a\ud83d", 1, "a"], ["\ude00ab", 2, "\ude00a"], [42, 1, "4"], [null, 3, ""], [undefined, 3, ""],
+  ];
+  for (const [text, n, want] of rows) assert.equal(page.cutText(text, n), want, `${text} at ${n}`);
+});
+
 test("dates count calendar days across the clock change", () => {
   assert.equal(page.iso(new Date(2026, 2, 29, 0, 30)), "2026-03-29");
   const monday = page.localDate("2026-03-23");
@@ -96,6 +104,11 @@ test("the plan globals come from a built plan and stay on a failure", () => {
   assert.equal(ctx.TEST_BY_WEEK[1].length, 1);
   assert.equal(page.findTopic("maths:1.1")[0], "1.1");
   assert.equal(page.isSchool("maths"), false);
+  // A subject id an object already has as a name is a subject like any other, and no other name is one.
+  page.applyPlan({ ...plan, subjects: [{ id: "constructor", name: "Building", topics: [] }, ...plan.subjects] });
+  assert.deepEqual(plain(ctx.SUBJ_IDS), ["constructor", "maths"]);
+  assert.equal(ctx.SUBJECTS.toString, undefined);
+  page.applyPlan(plan);
   assert.throws(() => page.applyPlan({ subjects: [{ id: "x", topics: null }], weeks: [{ plan: 5, start: 1 }], tests: 7 }));
   assert.equal(page.TOTAL, 1);
 });

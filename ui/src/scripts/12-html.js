@@ -2,8 +2,8 @@
 // marked as trusted markup with raw(), so text from a file, the network, AI or
 // sync can never become markup by omission. Also the two small helpers every
 // area shares: reaching a hook another area may fill, and page storage.
-// Globals: esc, html, raw, join, safeColor, hostFn, callIf, hosted, pageStore, storageGet,
-//   storageSet.
+// Globals: esc, html, raw, join, safeColor, hostFn, callIf, hosted, plural, pluralWord, systemName, pageStore, storageGet,
+//   storageSet, cutText.
 // Progress keys written: none.
 
 // The value as text with &, <, > and " replaced by entities (attributes are always double-quoted).
@@ -56,6 +56,29 @@ function safeColor(value) {
 
 // A hook another area fills: the function, or null while that area is not on the page.
 // Hooks are top-level functions (or vars), so window[name] finds them.
+// The one rule for a counted word: "1 day", "2 days" ("1 branch", "2 branches" with its ending).
+function plural(n, word, ending) {
+  return n + " " + pluralWord(n, word, ending);
+}
+
+// The counted word alone, for markup that sets the number apart.
+function pluralWord(n, word, ending) {
+  return word + (Number(n) === 1 ? "" : ending || "s");
+}
+
+// The operating system this page runs on, by name, for the sentences about it: the desktop host
+// and the loopback page both run on the computer the back end runs on.
+function systemName(agent) {
+  var a = agent !== undefined ? String(agent)
+    : typeof navigator !== "undefined" ? String(navigator.userAgent || "") + " " + String(navigator.platform || "") : "";
+  if (/Android/i.test(a)) return "Android";
+  if (/CrOS/.test(a)) return "ChromeOS";
+  if (/Windows|Win32|Win64/.test(a)) return "Windows";
+  if (/Mac/.test(a)) return "macOS";
+  if (/Linux|X11/.test(a)) return "Linux";
+  return "your computer's system";
+}
+
 function hostFn(name) {
   var fn = typeof window !== "undefined" ? window[name] : undefined;
   return typeof fn === "function" ? fn : null;
@@ -106,4 +129,17 @@ function storageSet(store, key, value) {
   } catch (e) {
     // The value holds for this page life only.
   }
+}
+
+// At most n characters of a text (anything else as its text), never cutting a character in two:
+// an emoji is two UTF-16 units, and half of one left at the end of a stored text is not text.
+function cutText(value, n) {
+  var text = typeof value === "string" ? value : value === undefined || value === null ? "" : String(value);
+  if (text.length <= n) return text;
+  var at = 0;
+  for (var count = 0; count < n && at < text.length; count++) {
+    var unit = text.charCodeAt(at);
+    at += unit >= 0xd800 && unit <= 0xdbff && (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00 ? 2 : 1;
+  }
+  return text.slice(0, at);
 }

@@ -39,6 +39,8 @@ function setSaveStatus(text, tone) {
 
 // Call after every change to state.
 function persist() {
+  // Essay texts live on this device, never in the document (a stored or synced one may still bring them).
+  callIf("coachKeepTexts");
   try {
     localStorage.setItem(LS, JSON.stringify(state));
   } catch (e) {

@@ -44,9 +44,9 @@ function lessonPeekFits(width, notesOpen, hasPoem) {
 // A spaced hyphen is a minus as often as a dash ("b^2 - 4ac"), so it never splits.
 function splitCard(text) {
   var pieces = String(text).split(/ [—:] |: /);
-  var front = pieces[0].trim().slice(0, 80);
+  var front = cutText(pieces[0].trim(), 80);
   var back = pieces.slice(1).join(" ").trim() || "(write the answer on the card)";
-  return { f: front, b: back.slice(0, 200) };
+  return { f: front, b: cutText(back, 200) };
 }
 
 // The notebook text to make a card from: the selection, else the cursor's line, else the first line with text.
@@ -79,7 +79,7 @@ function lessonSections(topic, text) {
   var out = [];
   if (lessonVideos(topic).length) out.push(["l-video", "Video"]);
   out.push(["l-what", "What it is"]);
-  if (lessonHasPoem(topic.id)) out.push(["ap-poem", "Annotated poem"], ["ap-rev", "Revise the poem"]);
+  if (lessonHasPoem(topic.id)) out.push(["l-poem", "Annotated poem"], ["l-poemrev", "Revise the poem"]);
   if (/^::: terms/m.test(text)) out.push(["l-terms", "Key terms"]);
   if (has("method")) out.push(["l-method", "How to do it"]);
   if (has("example")) out.push(["l-examples", "Examples"]);
@@ -189,7 +189,7 @@ function lpeekHtml(topic) {
   var lines = note.split("\n").filter(function (l) { return l.trim() !== ""; });
   var cards = topicCards(topic.id);
   return html`<aside class="lpeek">
-<div class="card lpeek-card"><p class="eyebrow">My notes · <span class="num">${topic[0]}</span></p><p class="muted">${lines.length ? lines.length + " line" + (lines.length === 1 ? "" : "s") : ""}</p>
+<div class="card lpeek-card"><p class="eyebrow">My notes · <span class="num">${topic[0]}</span></p><p class="muted">${lines.length ? plural(lines.length, "line") : ""}</p>
 <p>${lines.length ? lines[0] : "Nothing yet."}</p><button type="button" class="btn small" data-lact="notes">Open my notes</button></div>
 <div class="card lpeek-card"><p class="eyebrow">Your cards for this topic · ${cards.length}</p>
 ${cards.length ? html`<ul>${cards.slice(0, 4).map(function (c) { return html`<li>${cardFace(c.f)}</li>`; })}</ul>${cards.length > 4 ? html`<p class="muted">+${cards.length - 4} more</p>` : ""}`
@@ -222,9 +222,9 @@ function finishedCard(topic) {
     var marks = questions.map(function (b) { return qMarks(questionParts(b.lines).q); });
     var total = marks.reduce(function (a, b) { return a + b; }, 0);
     var limit = testLimit(marks);
-    testLine = "End-of-topic test · closed book, " + questions.length + " questions, " + total + " marks, " +
+    testLine = "End-of-topic test · closed book, " + plural(questions.length, "question") + ", " + plural(total, "mark") + ", " +
       Math.floor(limit / 60) + ":" + String(limit % 60).padStart(2, "0") + " on the clock, mark yourself against the answers" +
-      (last ? ". Last: " + last.s + "/" + last.t + " (" + last.pct + "%) on " + last.d : "") + (tests.length > 1 ? ", " + tests.length + " attempts" : "");
+      (last ? ". Last: " + last.s + "/" + last.t + " (" + last.pct + "%) on " + dayWords(last.d) : "") + (tests.length > 1 ? ", " + tests.length + " attempts" : "");
   }
   var testBtn = canTest
     ? html`<button type="button" class="btn${last && hostFn("testBand") && testBand(last.pct) === "secure" ? "" : " primary"}" data-lact="test">${last ? "Retake the test" : "Take the test"}</button>` : "";
@@ -273,6 +273,7 @@ ${canTest ? html`<button type="button" class="btn small" data-lact="test">${lic(
 <p class="muted">${mins(topic[2])} min in the plan · ${count("example")} worked examples · ${count("q")} practice questions</p>
 <div class="ltools">${tools}</div>
 </header>
+${canTest ? hosted("testResumeCard", topic.id) : ""}
 ${rail}
 <div class="lmain" id="l-body">
 ${videoBox(topic)}
@@ -377,7 +378,9 @@ function lessonSpy() {
 }
 
 function lessonBar(topic) {
-  if (!topic || !topic.lesson) return "";
+  if (!topic) return "";
+  // Until a topic has its lesson, it says so where the lesson would be.
+  if (!topic.lesson) return html`<div class="lbar lnone"><span>${lic("book")}<b>No lesson for this topic in the app yet</b> · use your class notes or textbook${(SUBJECTS[topic.subj] && (SUBJECTS[topic.subj].resources || []).length) || topic.url ? ", or the revision links below" : ""}</span></div>`;
   var text = LESSON_CACHE[topic.id];
   var marks = (state.lessonQ || {})[topic.id] || {};
   var keys = Object.keys(marks);
@@ -395,7 +398,8 @@ function lessonBar(topic) {
 }
 
 function lessonChip(topic) {
-  if (!topic || !topic.lesson) return "";
+  if (!topic) return "";
+  if (!topic.lesson) return html`<span class="lchip none" title="This topic has no lesson in the app yet">No lesson yet</span>`;
   var marks = (state.lessonQ || {})[topic.id] || {};
   var keys = Object.keys(marks);
   var text = LESSON_CACHE[topic.id];
@@ -468,7 +472,7 @@ function makeNoteCard() {
   persist();
   renderLessonKeep();
   var status = document.getElementById("lnote-status");
-  if (status) status.textContent = "Card made: “" + c.f.slice(0, 40) + "” — it's in Your cards below";
+  if (status) status.textContent = "Card made: “" + cutText(c.f, 40) + "” — it's in Your cards below";
 }
 
 // Every lesson action, by its data-lact name.
@@ -487,6 +491,7 @@ function lessonAct(act, n) {
     return;
   }
   if (act === "print") return printLesson();
+  if (act === "test-resume") return callIf("resumeTopicTest");
   if (act === "test") {
     callIf("startTopicTest");
     return;
@@ -530,7 +535,7 @@ function lessonAct(act, n) {
     lesson.open.delete(n);
     if (act === "notyet" && hostFn("addMistake")) {
       var q = blocks.filter(function (b) { return b.kind === "q"; })[n];
-      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + plainText(questionParts(q.lines).q).slice(0, 150), "lesson");
+      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + questionQuote(questionParts(q.lines).q, 150), "lesson");
     }
     lesson.fx = "mark";
     lesson.fxN = n;
@@ -559,7 +564,7 @@ function lessonAct(act, n) {
     if (!fresh.length) return;
     if (!Array.isArray(state.cards[id])) state.cards[id] = [];
     fresh.forEach(function (term) {
-      state.cards[id].push({ f: cardText(term.t).slice(0, 80), b: cardText(term.d).slice(0, 300) });
+      state.cards[id].push({ f: cutText(cardText(term.t), 80), b: cutText(cardText(term.d), 300) });
     });
     callIf("openCardBox", id);
     lesson.fx = "carded";
@@ -635,7 +640,7 @@ function bindLesson(el) {
     if (other) {
       var withTest = other.hasAttribute("data-lesson-test");
       return openLesson(other.getAttribute("data-lesson")).then(function () {
-        if (withTest && lesson && hostFn("startTopicTest")) startTopicTest();
+        if (withTest && lesson) callIf("offerTopicTest");
       });
     }
     var button = event.target.closest("[data-lact]");

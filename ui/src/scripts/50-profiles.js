@@ -2,7 +2,7 @@
 // header with the profile chip, and the profile picker.
 // Globals: PROFILES, PROFILE, PROFILES_ERR, PROFILES_NOTICE, pick, settings, tracker, loadProfiles, initials, hue, profSubjs,
 //   profSubj, noteProfSubj, pkAv, previewAv, PICK_FROM, brandMark, BRAND_MARK, BRAND, renderTop, showPicker, closePicker, choose,
-//   remember, renderPicker, boot, gateDecision, startGate, bindPicker.
+//   remember, exportMessage, renderPicker, boot, gateDecision, startGate, bindPicker.
 // Progress keys written: none (storage: kq-chosen in session storage, qv.profsubj in local storage).
 
 var PROFILES = null;
@@ -117,6 +117,7 @@ function renderTop() {
     aria-label="${"Switch profile, " + PROFILE.name}">${pkAv(PROFILE)}<span class="whoname">${PROFILE.name}</span>
     <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>${PROFILES_NOTICE ? html`<p class="muted" role="status">${PROFILES_NOTICE}</p>` : ""}`);
   document.getElementById("who").addEventListener("click", function () { showPicker(false); });
+  callIf("drawPlanNote");
 }
 
 function profileList() {
@@ -149,7 +150,9 @@ function remember(id) {
   storageSet("session", "kq-chosen", id);
 }
 
+// A reload the page makes itself: whatever it would lose has been asked about already.
 function reloadPage() {
+  dirty = false;
   location.reload();
 }
 
@@ -211,9 +214,17 @@ function isSuccess(msg) {
   return /^(Exported|Saved|Deleted)/.test(msg);
 }
 
+// Where an export went, in words: its file name and the folder it sits in, not the folder's long path.
+function exportMessage(path) {
+  var name = String(path || "").split(/[\\/]/).pop();
+  return "Exported " + name + " to the exports folder in Orvane's data — copy that file to the other computer and use Import there.";
+}
+
 function pickerMessage(cls) {
   if (!pick.msg) return "";
-  if (isSuccess(pick.msg)) return html`<p class="${"pkmsg ok " + (cls || "")}" role="status">✓ ${pick.msg}</p>`;
+  var reveal = pick.exported && /^Exported /.test(pick.msg) && window.OrvaneHost && window.OrvaneHost.opener && window.OrvaneHost.opener.revealItemInDir
+    ? html` <button type="button" class="btn small" data-act="reveal">Show the folder</button>` : "";
+  if (isSuccess(pick.msg)) return html`<p class="${"pkmsg ok " + (cls || "")}" role="status">✓ ${pick.msg}${reveal}</p>`;
   return html`<p class="${"pkmsg " + (cls || "") + (pick.shk ? " shake" : "")}" role="alert">${pick.msg}</p>`;
 }
 
@@ -225,7 +236,7 @@ function listBody(list) {
       <button type="button" class="pkrow" data-choose="${p.id}"${p.hasPin ? raw(html` aria-expanded="${String(unfolded)}"`) : ""}
         data-subj-hover="${(profSubj(p.id) || {}).s || ""}">
         ${pkAv(p, open ? "ring" : "")}
-        <span class="pkname"><b>${p.name}</b>${open ? " · signed in" : ""}<small>${subjName(p)}${p.hasPin ? raw(html`<span class="lock">PIN</span>`) : ""}</small></span>
+        <span class="pkname"><b>${p.name}</b>${open ? " · open now" : ""}<small>${subjName(p)}${p.hasPin ? raw(html`<span class="lock">PIN</span>`) : ""}</small></span>
         <svg class="zi" viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M9 6l6 6-6 6"/></svg>
       </button>
       ${unfolded ? html`<div class="${"pkpin" + (pick.shk ? " shake" : "")}"><label for="pkpin">PIN</label>
@@ -269,7 +280,7 @@ function addingBody(list) {
 function manageBody(list) {
   var rows = list.map(function (p) {
     var open = PROFILE && PROFILE.id === p.id;
-    return html`<li class="pkmanage">${pkAv(p)}<span class="pkname"><b>${p.name}</b>${open ? " · signed in" : ""}
+    return html`<li class="pkmanage">${pkAv(p)}<span class="pkname"><b>${p.name}</b>${open ? " · open now" : ""}
         ${p.hasPin ? raw('<svg class="zi lock" viewBox="0 0 24 24" width="14" height="14"><title>Has a PIN</title><rect x="5" y="11" width="14" height="9" rx="2"/><path d="M8 11V8a4 4 0 0 1 8 0v3"/></svg>') : ""}
         <small>${subjName(p)}</small></span>
       <span class="pkacts">
@@ -403,11 +414,21 @@ async function pickerAction(act, id) {
     case "export":
       try {
         var path = await invoke("export_profile", { id: p.id });
-        pick.msg = "Exported to " + path + " — copy that file to the other PC and use Import there.";
+        pick.msg = exportMessage(path);
+        pick.exported = String(path);
       } catch (e) {
         pick.msg = errText(e);
       }
       return renderPicker();
+    case "reveal":
+      try {
+        await window.OrvaneHost.opener.revealItemInDir(pick.exported);
+      } catch (e) {
+        pick.msg = "Could not show the folder: " + errText(e);
+        pick.exported = null;
+        return renderPicker();
+      }
+      return;
     case "delete":
       pick.confirm = pick.confirm === id ? null : id;
       pick.msg = "";
@@ -545,6 +566,7 @@ async function boot() {
   try {
     var stored = await loading;
     if (stored && !local) state = layOver(stored);
+    callIf("coachKeepTexts");
     if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !local && !stored;
     setSaveStatus("Saved", "ok");
   } catch (e) {

@@ -3,7 +3,7 @@
 // terms made into a deck, the import screen for a shared deck, and the
 // Flashcards tab of the Progress view. fcBind wires every control once.
 // Globals: PROG_TAB, PROG_TAB_WAS, PROG_TABS_BOUND, FC_UNDO_MS, fcDeckIds, fcSubdecks, fcRange, fcTopicName, fcDeckLabel, renderCards,
-//   fcRenderDecks, fcRail, fcStack, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportRead,
+//   fcRenderDecks, fcRail, fcStack, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportState, fcImportRead,
 //   fcImportTerms, fcRenderProgress, progTabs, fcShareDeck, shareText, fcUndoToast, fcUndo, fcBind, fcAct, FC_ACTS,
 //   fcKeepFocus, fcAddCard, fcExamLine, fcHeat, fcTint, fcDeckCards, fcDelete, fcImportGo, fcBackTo, fcOpenLibrary, qvReceiveText.
 // Progress keys written: cards, examDates, days, fcSessions (through the session), fcStats.
@@ -230,7 +230,7 @@ function fcRail(tally) {
   }
   return html`<aside class="fcrail">
 <section class="card fcdue"><h3>Due now <span class="num">${due}</span> <span class="tag">${tag}</span></h3>
-<p class="muted">${due ? "Across " + subs.length + " decks. About " + plural(fcMins(due, 1), "minute") + " at your usual pace." : "Nothing due. New cards and weak spots are still there to practise."}</p>
+<p class="muted">${due ? "Across " + plural(subs.length, "deck") + ". About " + plural(fcMins(due, 1), "minute") + " at your usual pace." : "Nothing due. New cards and weak spots are still there to practise."}</p>
 ${top.length ? html`<ul class="fcbars">${top.map(function (s) {
     return html`<li${fcTint(s)}><span>${subjectName(s)}</span><i style="width:${((100 * by[s]) / most).toFixed(1)}%"></i><b class="num">${by[s]}</b></li>`;
   })}</ul>` : ""}
@@ -258,7 +258,7 @@ function fcRenderDecks() {
   var withLessons = SUBJ_IDS.filter(function (s) { return SUBJECTS[s].topics.some(function (t) { return t.lesson; }); });
   var picker = FC.picker ? html`<div class="card fcpicker"><h3>Make a deck from a subject's key terms</h3><div class="chips">${withLessons.map(function (s) {
     var n = SUBJECTS[s].topics.filter(function (t) { return t.lesson; }).length;
-    return html`<button type="button" class="chipbtn" data-fc="terms" data-v="${s}"${fcTint(s)}${FC.busy ? raw(" disabled") : ""}><b>${subjectName(s)}</b> <span>${FC.busy && FC.busy.subj === s ? FC.busy.text : n + " lessons"}</span></button>`;
+    return html`<button type="button" class="chipbtn" data-fc="terms" data-v="${s}"${fcTint(s)}${FC.busy ? raw(" disabled") : ""}><b>${subjectName(s)}</b> <span>${FC.busy && FC.busy.subj === s ? FC.busy.text : plural(n, "lesson")}</span></button>`;
   })}</div></div>` : "";
   return html`<div class="fc fclib"><div class="fcmain">
 <header class="fchead"><p class="label">Your collection</p><h1 class="viewtitle">Flashcards</h1>${head}
@@ -340,7 +340,7 @@ function fcExamLine(subj, n) {
   var days = daysBetween(localDate(fcToday()), d);
   var left = n.total - n.strong;
   if (days <= 0) return "The exam date has passed.";
-  if (!left) return "All " + n.total + " cards are strong already: keep them that way with what falls due.";
+  if (!left) return (n.total === 1 ? "Your one card is strong already: keep it that way" : "All " + n.total + " cards are strong already: keep them that way") + " with what falls due.";
   var x = Math.max(1, Math.ceil(left / days));
   return plural(days, "day") + " to go: master " + plural(x, "card") + " a day to have all " + n.total + " strong in time.";
 }
@@ -354,7 +354,8 @@ function fcRenderDeck() {
   var subs = deck.kind === "subj" ? fcSubdecks(subj) : [];
   var tab = deck.kind === "subj" ? FC.tab : "cards";
   var inPlan = !!SUBJECTS[subj];
-  var initials = String(subjectName(subj)).split(/\s+/).map(function (w) { return w.charAt(0); }).join("").slice(0, 2).toUpperCase();
+  var initials = String(subjectName(subj)).split(/\s+/).map(function (w) { return cutText(w, 1); }).join("");
+  initials = cutText(initials, 2).toUpperCase();
   var link = inPlan ? html` · <button type="button" class="lnk" data-fc="subjpage" data-v="${subj}" data-topic="${deck.kind === "topic" ? deck.arg : ""}">linked to ${subjectName(subj)} ${deck.kind === "topic" ? fcTopicName(deck.arg) : fcRange(subs)} in your plan</button>` : "";
   var weakest = list.filter(function (e) { return (Number(e.c.wrong) || 0) > 0; }).sort(function (a, b) {
     var ra = a.c.wrong / Math.max(1, a.c.seen);
@@ -391,7 +392,7 @@ ${body}
 <section class="card"><h3>Exam coming up?</h3><p class="muted">Set the date and you'll see how many cards to master each day to be ready in time.</p><input type="date" id="fcexam" data-v="${subj}" value="${examDate}" aria-label="Exam date">${exam ? html`<p>${exam}</p>` : ""}</section>
 <section class="card"><h3>Weakest cards</h3>${weakest.length ? html`<ul class="fcweak">${weakest.map(function (e) {
     var b = String(e.c.b || "");
-    return html`<li><b>${e.c.f}</b><small class="muted">missed ${e.c.wrong} of ${e.c.seen}</small><span>${b.length > 80 ? b.slice(0, 80) + "…" : b}</span></li>`;
+    return html`<li><b>${e.c.f}</b><small class="muted">missed ${e.c.wrong} of ${e.c.seen}</small><span>${b.length > 80 ? cutText(b, 80) + "…" : b}</span></li>`;
   })}</ul><button type="button" class="lnk" data-fc="deckweak">Drill these →</button>` : html`<p class="muted">None yet. Cards you get wrong show up here, with how often you've missed them.</p>`}</section>
 <section class="card"><h3>In your plan</h3><p class="muted">These cards belong to ${title}. They also come up front-first in that topic's recall checks, and Today's flashcard sessions point here.</p></section>
 </aside></div>`;
@@ -403,6 +404,12 @@ function fcRenderSearch() {
   return html`<div class="fc fcsearch"><div class="fcpath"><button type="button" class="lnk" data-fc="home">Flashcards</button> › <span>Search</span></div>
 <h2 class="fctitle">“${FC.q}” <span class="muted">${found.length} cards</span></h2>
 ${found.length ? html`<ul class="fcitems">${found.map(function (e) { return fcItem(e, true); })}</ul>` : html`<p class="muted">No cards match.</p>`}</div>`;
+}
+
+// The import screen over a text: its topic starts as the one the text's header names, else the topic
+// deck that is open (`open`), and follows the header as it is typed until the student picks one.
+function fcImportState(text, open) {
+  return { text: text, topic: fcGuessTopic(text) || open, open: open, picked: false, timer: null };
 }
 
 // Re-reads the import text: the cards found and what to say about them.
@@ -438,12 +445,11 @@ function fcImportGo() {
   if (!cards.length) return;
   var id = imp.topic;
   if (!Array.isArray(state.cards[id])) state.cards[id] = [];
-  var have = {};
-  state.cards[id].forEach(function (c) { have[String(c.f || "").toLowerCase()] = true; });
+  var have = new Set(state.cards[id].map(function (c) { return String(c.f || "").toLowerCase(); }));
   var added = 0;
   cards.forEach(function (c) {
-    if (have[c.f.toLowerCase()]) return;
-    have[c.f.toLowerCase()] = true;
+    if (have.has(c.f.toLowerCase())) return;
+    have.add(c.f.toLowerCase());
     state.cards[id].push({ f: c.f, b: c.b });
     added++;
   });
@@ -476,7 +482,7 @@ function qvReceiveText(text) {
     alert("That message doesn't have any cards in it. Orvane imports lines like “front — back”.");
     return;
   }
-  FC.importing = { text: String(text), topic: "", timer: null };
+  FC.importing = fcImportState(String(text), "");
   showView("cards");
 }
 
@@ -542,14 +548,13 @@ async function fcImportTerms(subj) {
     var block = parseLesson(text).filter(function (b) { return b.kind === "terms"; })[0];
     if (!block) continue;
     if (!Array.isArray(state.cards[t.id])) state.cards[t.id] = [];
-    var have = {};
-    state.cards[t.id].forEach(function (c) { have[String(c.f || "").toLowerCase()] = true; });
+    var have = new Set(state.cards[t.id].map(function (c) { return String(c.f || "").toLowerCase(); }));
     var here = 0;
     lessonTerms(block.lines).forEach(function (term) {
-      var f = cardText(term.t).slice(0, 80);
-      if (!f || have[f.toLowerCase()]) return;
-      have[f.toLowerCase()] = true;
-      state.cards[t.id].push({ f: f, b: cardText(term.d).slice(0, 300) });
+      var f = cutText(cardText(term.t), 80);
+      if (!f || have.has(f.toLowerCase())) return;
+      have.add(f.toLowerCase());
+      state.cards[t.id].push({ f: f, b: cutText(cardText(term.d), 300) });
       here++;
     });
     fcDropEmpty(t.id);
@@ -673,7 +678,7 @@ var FC_ACTS = {
     render();
   },
   import: function () {
-    FC.importing = { text: "", topic: FC.mode === "deck" && FC.deck && FC.deck.kind === "topic" ? FC.deck.arg : "", timer: null };
+    FC.importing = fcImportState("", FC.mode === "deck" && FC.deck && FC.deck.kind === "topic" ? FC.deck.arg : "");
     render();
   },
   importcancel: function () {
@@ -853,6 +858,7 @@ function fcBind(root) {
     if (t.id === "fcimptext" && FC.importing) {
       var imp = FC.importing;
       imp.text = t.value;
+      if (!imp.picked) imp.topic = fcGuessTopic(imp.text) || imp.open;
       clearTimeout(imp.timer);
       imp.timer = setTimeout(function () {
         if (FC.importing === imp && view === "cards") render();
@@ -863,6 +869,7 @@ function fcBind(root) {
     var t = event.target;
     if (t.id === "fcimptopic" && FC.importing) {
       FC.importing.topic = t.value;
+      FC.importing.picked = true;
       render();
     } else if (t.id === "fcexam") {
       var subj = t.getAttribute("data-v");
