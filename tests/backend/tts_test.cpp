@@ -482,6 +482,17 @@ TEST(EngineDownload, BadDigestOnAStalePartialIsFetchedAgainFromZero) {
   EXPECT_FALSE(fs::exists(m.part()));
 }
 
+TEST(EngineDownload, ARefusalMakesNoFolder) {
+  Narrator untrusted;
+  untrusted.config.archive_sha256.clear();
+  EXPECT_EQ(untrusted.download().error(),
+            "The narrator could not be downloaded: this build does not know which narrator file to trust.");
+  Narrator offline;
+  offline.t.app.http = nullptr;
+  EXPECT_EQ(offline.download().error(), "The narrator could not be downloaded: there is no network client.");
+  for (const Narrator* n : {&untrusted, &offline}) EXPECT_FALSE(fs::exists(n->local().parent_path()));
+}
+
 TEST(EngineDownload, OneAtATimeAndAnUnpackFailureKeepsTheArchive) {
   Narrator n;
   ASSERT_TRUE(claim_download("engine"));

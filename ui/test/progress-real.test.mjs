@@ -101,7 +101,7 @@ test("a logged real paper becomes a grade in the readiness; the ninth score fold
   assert.equal((card.match(/data-rpact="del"/g) || []).length, 8);
   assert.match(card, /\+1 older\./);
   assert.match(card, /Last: 70\/100 \(70%\)/);
-  assert.match(card, /href="https:\/\/qualifications\.pearson\.com\/[^"]*past-papers[^"]*">Pearson Edexcel past papers/);
+  assert.match(card, /href="https:\/\/qualifications\.pearson\.com\/en\/qualifications\/edexcel-international-gcses\/international-gcse-mathematics-a-2016\.html">Pearson Edexcel past papers/);
   assert.doesNotMatch(card, /not set/);
   assert.equal(page.realPapersCard("nope"), "");
   page.state.realPapers[0].id = "first";

@@ -112,22 +112,3 @@ test("the plan globals come from a built plan and stay on a failure", () => {
   assert.throws(() => page.applyPlan({ subjects: [{ id: "x", topics: null }], weeks: [{ plan: 5, start: 1 }], tests: 7 }));
   assert.equal(page.TOTAL, 1);
 });
-
-test("a rebuilt profile list is told once, in the header, escaped, for the rest of the page life", async () => {
-  const nodes = {};
-  const node = (id) => (nodes[id] ||= { id, hidden: true, innerHTML: "", addEventListener() {} });
-  const store = { getItem: () => null, setItem() {}, removeItem() {} };
-  const ctx = loadScripts(["10-bridge.js", "12-html.js", "14-dates.js", "20-state.js", "30-plan.js", "50-profiles.js"],
-    { document: { getElementById: node }, localStorage: store, sessionStorage: store });
-  const replies = [
-    { current: "ada", profiles: [{ id: "ada", name: "Ada", hasPin: false }], notice: "Rebuilt; copy at <C:\\x>." },
-    { current: "ada", profiles: [{ id: "ada", name: "Ada", hasPin: false }] },
-  ];
-  ctx.invoke = async () => replies.shift();
-  await ctx.loadProfiles();
-  ctx.renderTop();
-  assert.match(nodes.top.innerHTML, /<p class="muted" role="status">Rebuilt; copy at &lt;C:\\x&gt;\.<\/p>/);
-  await ctx.loadProfiles();
-  ctx.renderTop();
-  assert.match(nodes.top.innerHTML, /Rebuilt; copy at/);
-});

@@ -1,15 +1,20 @@
 // Profiles on the page: the start-up gate, boot for the open profile, the
 // header with the profile chip, and the profile picker.
-// Globals: PROFILES, PROFILE, PROFILES_ERR, PROFILES_NOTICE, pick, settings, tracker, loadProfiles, initials, hue, profSubjs,
-//   profSubj, noteProfSubj, pkAv, previewAv, PICK_FROM, brandMark, BRAND_MARK, BRAND, renderTop, showPicker, closePicker, choose,
-//   remember, exportMessage, renderPicker, boot, gateDecision, startGate, bindPicker.
-// Progress keys written: none (storage: kq-chosen in session storage, qv.profsubj in local storage).
+// Globals: PROFILES, PROFILE, PROFILES_ERR, PROFILES_NOTICE, NOTICES, pick, settings, tracker, loadProfiles, initials, hue,
+//   profSubjs, profSubj, noteProfSubj, pkAv, previewAv, PICK_FROM, brandMark, BRAND_MARK, BRAND, renderTop, addNotice,
+//   renderNotices, showPicker, closePicker, choose, remember, exportMessage, renderPicker, boot, gateDecision, startGate,
+//   bindPicker, isProfileKey, dropProfileStorage, startFresh, PROFILE_FILE_MAX, BUNDLE_DEPTH_MAX, NOT_A_PROFILE,
+//   TOO_BIG_PROFILE, DAMAGED_PROFILE, jsonDepth, readBundle, importError.
+// Progress keys written: none (storage: kq-chosen in session storage, qv.profsubj in local storage; a deleted or
+//   new profile's own keys are removed).
 
 var PROFILES = null;
 var PROFILE = null;
 var PROFILES_ERR = "";
 // The back end's one sentence about a rebuilt profile list; it says it once, the page keeps it for this page life.
 var PROFILES_NOTICE = "";
+// Sentences the back end says once (a rebuilt profile list, a damaged progress file), shown above the views.
+var NOTICES = [];
 var settings = {};
 var pick = blankPick();
 
@@ -29,7 +34,10 @@ function blankPick() {
 async function loadProfiles() {
   try {
     PROFILES = await invoke("list_profiles");
-    if (PROFILES && typeof PROFILES.notice === "string") PROFILES_NOTICE = PROFILES.notice;
+    if (PROFILES && typeof PROFILES.notice === "string") {
+      PROFILES_NOTICE = PROFILES.notice;
+      addNotice(PROFILES_NOTICE);
+    }
     var list = PROFILES.profiles || [];
     PROFILE = list.filter(function (p) { return p.id === PROFILES.current; })[0] || list[0] || null;
   } catch (e) {
@@ -115,9 +123,33 @@ function renderTop() {
   top.hidden = false;
   top.innerHTML = String(html`${BRAND()}<button type="button" id="who" class="who" title="Switch profile"
     aria-label="${"Switch profile, " + PROFILE.name}">${pkAv(PROFILE)}<span class="whoname">${PROFILE.name}</span>
-    <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>${PROFILES_NOTICE ? html`<p class="muted" role="status">${PROFILES_NOTICE}</p>` : ""}`);
+    <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>`);
   document.getElementById("who").addEventListener("click", function () { showPicker(false); });
   callIf("drawPlanNote");
+}
+
+// Keeps a sentence for this page life and shows it above the views, once however often it is said.
+function addNotice(text) {
+  text = String(text || "");
+  if (text && NOTICES.indexOf(text) < 0) NOTICES.push(text);
+  renderNotices();
+}
+
+function renderNotices() {
+  var el = document.getElementById("notices");
+  if (!el) return;
+  el.hidden = !NOTICES.length;
+  el.innerHTML = String(html`${NOTICES.map(function (text, i) {
+    return html`<div class="notice" role="status"><p>${text}</p><button type="button" class="btn small" data-notice="${String(i)}">Dismiss</button></div>`;
+  })}`);
+  if (el.getAttribute("data-bound")) return;
+  el.setAttribute("data-bound", "1");
+  el.addEventListener("click", function (event) {
+    var button = event.target.closest("[data-notice]");
+    if (!button) return;
+    NOTICES.splice(Number(button.getAttribute("data-notice")), 1);
+    renderNotices();
+  });
 }
 
 function profileList() {
@@ -148,6 +180,46 @@ function closePicker() {
 
 function remember(id) {
   storageSet("session", "kq-chosen", id);
+}
+
+// True for a page-storage key that belongs to the profile `id`: its progress and what this
+// device keeps for it alone (kept mails, a paper being sat, pasted poems, its sign-in).
+function isProfileKey(key, id) {
+  key = String(key);
+  var progress = "kestro-tracker-v2:" + id;
+  return key === progress || key.indexOf(progress + ":") === 0 || key === "qv.cloud:" + id ||
+    key.indexOf("qv.papersit." + id + ".") === 0 || key.indexOf("qv.poemcopy." + id + ".") === 0 ||
+    key.indexOf("qv.testsit." + id + ".") === 0 || key === "qv.essaytexts." + id || key === "qv.planEdit:" + id;
+}
+
+// Removes every page-storage key of a profile, so nothing of a deleted profile outlives it
+// and a new profile that gets the same id starts with nothing of another's.
+function dropProfileStorage(id) {
+  var keys = [];
+  try {
+    for (var i = 0; i < localStorage.length; i++) {
+      var key = localStorage.key(i);
+      if (key !== null && isProfileKey(key, id)) keys.push(key);
+    }
+  } catch (e) {
+    keys = [];
+  }
+  keys.forEach(function (key) { storageSet("local", key, null); });
+  var map = profSubjs();
+  if (Object.prototype.hasOwnProperty.call(map, id)) {
+    delete map[id];
+    storageSet("local", "qv.profsubj", JSON.stringify(map));
+  }
+}
+
+// A new profile's id may be a deleted one's: its storage (and sync copies) go before it opens.
+async function startFresh(id) {
+  try {
+    if (hostFn("qvcForget")) await qvcForget(id);
+  } catch (e) {
+    // The keys below go all the same.
+  }
+  dropProfileStorage(id);
 }
 
 // A reload the page makes itself: whatever it would lose has been asked about already.
@@ -246,7 +318,7 @@ function listBody(list) {
         ${pickerMessage()}` : ""}
     </li>`;
   });
-  return html`<ul class="pklist">${items}</ul>${pick.sel ? "" : pickerMessage()}
+  return html`${PROFILES_NOTICE ? html`<p class="pknotice" role="status">${PROFILES_NOTICE}</p>` : ""}<ul class="pklist">${items}</ul>${pick.sel ? "" : pickerMessage()}
     <div class="pkfoot">
       <button type="button" class="btn" data-act="new">New profile</button>
       <button type="button" class="btn" data-act="import">Import a profile file</button>
@@ -342,6 +414,7 @@ async function afterChange(message) {
 async function createProfile() {
   try {
     var id = await invoke("create_profile", { name: pick.newName, pin: pick.newPin ? pick.newPin : null });
+    await startFresh(id);
     remember(id);
     reloadPage();
   } catch (e) {
@@ -351,15 +424,67 @@ async function createProfile() {
   }
 }
 
+// The largest profile file taken: well under what one call to the back end may carry.
+var PROFILE_FILE_MAX = 48 * 1024 * 1024;
+// The deepest nesting a bundle may have and still reach the back end inside a call.
+var BUNDLE_DEPTH_MAX = 250;
+var NOT_A_PROFILE = "That file is not a profile file. Choose the .kqprofile.json file that Export made.";
+var TOO_BIG_PROFILE = "That file is too big to be a profile file. Choose the .kqprofile.json file that Export made.";
+var DAMAGED_PROFILE = "That profile file is damaged, so it can't be imported.";
+
+// The deepest nesting of arrays and objects in a parsed value, walked without recursion; stops once past `cap`.
+function jsonDepth(value, cap) {
+  var deepest = 0;
+  var todo = [[value, 1]];
+  while (todo.length) {
+    var item = todo.pop();
+    var v = item[0];
+    if (!v || typeof v !== "object") continue;
+    if (item[1] > deepest) deepest = item[1];
+    if (deepest > cap) return deepest;
+    var values = Array.isArray(v) ? v : Object.keys(v).map(function (k) { return v[k]; });
+    for (var i = 0; i < values.length; i++) if (values[i] && typeof values[i] === "object") todo.push([values[i], item[1] + 1]);
+  }
+  return deepest;
+}
+
+// A picked file as a profile bundle, or an error whose sentence says why it cannot be one.
+async function readBundle(file) {
+  if (file.size > PROFILE_FILE_MAX) throw new Error(TOO_BIG_PROFILE);
+  var bundle;
+  try {
+    bundle = JSON.parse(await file.text());
+  } catch (e) {
+    throw new Error(NOT_A_PROFILE);
+  }
+  if (jsonDepth(bundle, BUNDLE_DEPTH_MAX) > BUNDLE_DEPTH_MAX) throw new Error(DAMAGED_PROFILE);
+  return bundle;
+}
+
+// An import's failure as the student reads it: the transport's own refusals in plain words.
+function importError(error) {
+  var text = errText(error);
+  if (/\(HTTP 413\)/.test(text)) return TOO_BIG_PROFILE;
+  if (/the bridge does not understand/.test(text)) return DAMAGED_PROFILE;
+  return text;
+}
+
 async function importProfile(file) {
   try {
-    var bundle = JSON.parse(await file.text());
-    var id = await invoke("import_profile", { bundle: bundle });
-    await invoke("switch_profile", { id: id, pin: null });
+    var bundle = await readBundle(file);
+    // A profile exported with a PIN keeps it: its PIN opens the file here too.
+    var pin = null;
+    if (bundle && typeof bundle === "object" && typeof bundle.pinHash === "string" && bundle.pinHash) {
+      pin = prompt("PIN for " + (typeof bundle.name === "string" && bundle.name.trim() ? bundle.name.trim() : "this profile") + ":");
+      if (pin === null) return;
+    }
+    var id = await invoke("import_profile", { bundle: bundle, pin: pin });
+    await invoke("switch_profile", { id: id, pin: pin });
+    await startFresh(id);
     remember(id);
     reloadPage();
   } catch (e) {
-    pick.msg = "Could not import: " + errText(e);
+    pick.msg = "Could not import: " + importError(e);
     renderPicker();
   }
 }
@@ -411,15 +536,22 @@ async function pickerAction(act, id) {
         return renderPicker();
       }
     }
-    case "export":
+    case "export": {
+      // The file opens the profile anywhere, so a profile's PIN is asked before it is written.
+      var epin = null;
+      if (p.hasPin) {
+        epin = prompt("PIN for " + p.name + ":");
+        if (epin === null) return;
+      }
       try {
-        var path = await invoke("export_profile", { id: p.id });
+        var path = await invoke("export_profile", { id: p.id, pin: epin });
         pick.msg = exportMessage(path);
         pick.exported = String(path);
       } catch (e) {
         pick.msg = errText(e);
       }
       return renderPicker();
+    }
     case "reveal":
       try {
         await window.OrvaneHost.opener.revealItemInDir(pick.exported);
@@ -460,6 +592,7 @@ async function pickerAction(act, id) {
       } catch (e) {
         // The account's copy is forgotten on a best-effort basis.
       }
+      dropProfileStorage(p.id);
       if (isOpen) {
         storageSet("session", "kq-chosen", null);
         return reloadPage();
@@ -570,7 +703,8 @@ async function boot() {
     if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !local && !stored;
     setSaveStatus("Saved", "ok");
   } catch (e) {
-    // The local copy (or an empty document) carries on.
+    // The local copy (or an empty document) carries on; a damaged file's sentence is said once.
+    if (PROFILE) addNotice(errText(e));
   }
   if (!(await (planned || reloadPlan()))) {
     document.getElementById("view-today").innerHTML = '<div class="card empty"><p>Could not build the plan.</p></div>';

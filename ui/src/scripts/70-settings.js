@@ -227,6 +227,7 @@ function aiCard() {
     <div class="gbox">
       <div class="gboxhead"><span class="eyebrow">Your own API key · optional</span>${gPill(hasKey ? { text: "Set", tone: "good" } : { text: "No key", tone: "off" })}</div>
       <p class="gsmall"><b>No daily limit.</b> With your own key from <a href="https://console.anthropic.com/">Anthropic's console</a>, Claude is called straight from this ${web ? "browser" : "computer"} instead of through your account, and you pay Anthropic a fraction of a penny per answer. Everything else in the app works offline and needs neither.</p>
+      ${settings && settings.keyNotice && !hasKey ? html`<p class="gerr" role="status">${settings.keyNotice}</p>` : ""}
       <div class="gkey"><input type="password" id="apikey" aria-label="Anthropic API key" autocomplete="off" spellcheck="false" placeholder="sk-ant-…">
         <button type="button" class="btn" id="apisave">Save</button></div>
       <p class="muted gsmall">${web
@@ -689,6 +690,8 @@ async function saveKey(button) {
     before = settings.apiKey;
     settings.apiKey = field.value.trim();
     await invoke("set_settings", { settings: settings });
+    // A key entered again replaces the one that could not be unlocked.
+    delete settings.keyNotice;
     GKEY_DRAFT = null;
     button.textContent = "Saved ✓";
     setTimeout(render, 900);
