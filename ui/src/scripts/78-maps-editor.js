@@ -600,7 +600,6 @@ function mmOpen(id, editCentre) {
   if (view !== "maps") showView("maps");
   else render();
   window.scrollTo(0, 0);
-  persist();
   var root = map.n[map.root];
   if (editCentre && root && !(root.k || []).length) {
     mmSelect(map.root);
