@@ -5,9 +5,6 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openNewProfile, chooseUsualSubjects } from "./harness.mjs";
 
-// A little over one step of the sky's drift.
-const QV_STEP_WAIT = 2600;
-
 // The commands the page sent, by name, from the moment this is called.
 function bridgeLog(page) {
   const sent = [];
@@ -54,10 +51,10 @@ test("the sky's drift is held paused and moved every step, and reduced motion le
   });
   const first = await read();
   assert.equal(first.state, "paused", "no frame is drawn between steps");
-  await page.waitForTimeout(QV_STEP_WAIT);
+  await page.waitForTimeout((await page.evaluate(() => QV_DRIFT_STEP)) + 600);
   const second = await read();
   assert.equal(second.state, "paused");
-  assert.ok(second.time > first.time + 1000, `the drift moved on: ${first.time} → ${second.time}`);
+  assert.ok(second.time > first.time + 2000, `the drift moved on: ${first.time} → ${second.time}`);
   assert.notEqual(second.transform, "none");
   await page.emulateMedia({ reducedMotion: "reduce" });
   await page.waitForFunction(() => getComputedStyle(document.body, "::before").transform === "none");

@@ -76,8 +76,8 @@ async function idleCpu(list, ms = IDLE_MS) {
 }
 
 function chromiumProcesses(dir) {
-  return pids()
-    .filter((pid) => cmdline(pid).includes(`--user-data-dir=${dir}`))
+  const roots = pids().filter((pid) => cmdline(pid).includes(`--user-data-dir=${dir}`));
+  return [...new Set(roots.flatMap(descendants))]
     .map((pid) => {
       const type = (cmdline(pid).find((a) => a.startsWith("--type=")) || "--type=browser").slice(7);
       const sub = (cmdline(pid).find((a) => a.startsWith("--utility-sub-type=")) || "").split(".").pop();
@@ -111,10 +111,16 @@ async function loopback(home) {
       await page.reload();
       await page.waitForFunction(() => window.__booted !== undefined);
       const [booted, dcl] = await page.evaluate(() => [window.__booted, performance.getEntriesByType("navigation")[0].domContentLoadedEventEnd]);
+      // The plan's round trip once boot's own later calls have settled; the median of three.
       const trip = await page.evaluate(async () => {
-        const start = performance.now();
-        await window.OrvaneHost.invoke("get_plan", { catchUp: state.catchUp || null });
-        return performance.now() - start;
+        await new Promise((r) => setTimeout(r, 2000));
+        const times = [];
+        for (let i = 0; i < 3; i++) {
+          const start = performance.now();
+          await window.OrvaneHost.invoke("get_plan", { catchUp: state.catchUp || null });
+          times.push(performance.now() - start);
+        }
+        return times.sort((a, b) => a - b)[1];
       });
       boots.push({ booted, floor: dcl + trip });
     }
@@ -161,9 +167,14 @@ async function windowHost(home) {
     for (let run = 0; run < BOOTS; run++) {
       const { result } = await inWindow(display, home, `${booted}
         const dcl = performance.getEntriesByType("navigation")[0].domContentLoadedEventEnd;
-        const start = performance.now();
-        await window.OrvaneHost.invoke("get_plan", { catchUp: state.catchUp || null });
-        return { booted: bootedAt, floor: dcl + performance.now() - start };`);
+        await new Promise((r) => setTimeout(r, 3000));
+        const times = [];
+        for (let i = 0; i < 3; i++) {
+          const start = performance.now();
+          await window.OrvaneHost.invoke("get_plan", { catchUp: state.catchUp || null });
+          times.push(performance.now() - start);
+        }
+        return { booted: bootedAt, floor: dcl + times.sort((a, b) => a - b)[1] };`);
       boots.push(result);
     }
     // At rest on Today.
@@ -226,7 +237,7 @@ for (const build of builds) {
 }
 
 const fmt = (x, d = 1) => (x === null || x === undefined ? "—" : x.toFixed(d));
-const col = (rows) => rows.map((r) => r.padEnd(16)).join("");
+const col = (rows) => rows.map((r, i) => (i ? r.padStart(10) : r.padEnd(34))).join("");
 console.log(`heavy profile: ${(results[0].chromium.bytes / 1e6).toFixed(2)} MB of progress`);
 console.log(col(["", ...results.map((r, i) => `build ${i + 1}`)]));
 for (const [label, pick] of [
@@ -241,7 +252,7 @@ console.log("idle CPU, % of a core over 20 s (each process):");
 for (const host of ["chromium", "win"]) {
   const names = [...new Set(results.flatMap((r) => r[host].cpu.map((c) => c.name)))];
   for (const name of names) {
-    console.log(col([`  ${name}`.slice(0, 15), ...results.map((r) => fmt(r[host].cpu.filter((c) => c.name === name).reduce((s, c) => s + (c.pct || 0), 0)))]));
+    console.log(col([`  ${name}`.slice(0, 34), ...results.map((r) => fmt(r[host].cpu.filter((c) => c.name === name).reduce((s, c) => s + (c.pct || 0), 0)))]));
   }
 }
 console.log(`window web process memory (MB), after every ${BATCH} tab switches:`);

@@ -450,7 +450,7 @@ function hoveredSubj(target) {
 // times a second for a wash that moves a pixel or two in that second. Held paused and moved
 // once a step instead, it goes the same way at the same pace in changes too small to see
 // (the washes fade over hundreds of pixels), and the page draws nothing in between.
-var QV_DRIFT_STEP = 2000;
+var QV_DRIFT_STEP = 4000;
 var QV_DRIFT_T = null;
 var QV_DRIFT_START = null;
 
