@@ -91,6 +91,18 @@ PlanConfig empty_plan_config(Date today) {
   return config;
 }
 
+std::optional<std::filesystem::path> damaged_config_copy(const std::filesystem::path& folder) {
+  if (present(folder / kConfigFile) || !present(folder / kStateFile)) return std::nullopt;
+  std::optional<std::filesystem::path> newest;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("config.unusable-", 0) != 0 || name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    if (!newest || name > newest->filename().string()) newest = it->path();
+  }
+  return newest;
+}
+
 PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const CurriculumLookup& curriculum, Date today,
                             platform::FileOps& files) {
   if (!folder) return empty_plan_config(today);
@@ -100,8 +112,9 @@ PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const C
     config = std::move(*read);
   } else if (present(*folder / kStateFile)) {
     config = default_plan_config(curriculum);
-    // An unreadable file stays where it is until the next save sets it aside.
-    if (!present(path)) (void)write_config_file(files, path, config);
+    // The default goes in only where no plan ever was: after a damaged one it stays a fallback
+    // (damaged_config_copy) until a real plan is saved, so it is never mistaken for the student's.
+    if (!present(path) && !damaged_config_copy(*folder)) (void)write_config_file(files, path, config);
   } else {
     config = empty_plan_config(today);
   }
@@ -131,7 +144,13 @@ PlanSources current_profile_sources(const CurriculumLookup& curriculum) {
 }
 
 PlanConfig load_plan_config(const App& app, const PlanSources& sources) {
-  return load_plan_config(sources.profile_folder(app), *sources.curriculum, local_today(*app.clock), *app.files);
+  auto folder = sources.profile_folder(app);
+  // A damaged file is set aside at once, so the student can be told where it went.
+  if (folder && present(*folder / kStateFile)) {
+    const auto path = *folder / kConfigFile;
+    if (present(path) && !read_config_file(path)) (void)set_aside_file(app, path);
+  }
+  return load_plan_config(folder, *sources.curriculum, local_today(*app.clock), *app.files);
 }
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "config/calendar.hpp"
 #include "config/curriculum_lookup.hpp"
@@ -33,6 +34,11 @@ PlanConfig empty_plan_config(Date today);
 PlanConfig load_plan_config(const Result<std::filesystem::path>& folder, const CurriculumLookup& curriculum, Date today,
                             platform::FileOps& files);
 
+// Where a damaged config.json was set aside, while the profile (one with progress) has no plan
+// of its own in its place: its configuration is then the built-in default as a fallback. The
+// newest such copy; none once a plan is saved again.
+std::optional<std::filesystem::path> damaged_config_copy(const std::filesystem::path& folder);
+
 // Writes config.json in the profile folder; an existing file that no longer reads as a
 // configuration is first set aside beside it, so nothing the student had is lost unseen.
 Status write_plan_config(const App& app, const std::filesystem::path& folder, const PlanConfig& config);
@@ -49,7 +55,8 @@ struct PlanSources {
 // The current profile's folder (profile_dir) and the given curriculum.
 PlanSources current_profile_sources(const CurriculumLookup& curriculum);
 
-// The current profile's normalised configuration for today.
+// The current profile's normalised configuration for today; a config.json that no longer reads
+// (in a profile with progress) is first set aside beside it.
 PlanConfig load_plan_config(const App& app, const PlanSources& sources);
 
 }  // namespace orvane

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -26,27 +27,71 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The deepest nesting in JSON text, counting brackets outside strings; stops early past the cap.
-bool nesting_within(std::string_view text, int cap) {
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the four hex digits at `at`, or -1 when they are not four hex digits.
+long unit_at(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long unit = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    int d = hex_digit(text[at + k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// What one walk over JSON text finds: whether it nests deeper than the cap (the walk stops
+// there), and where a \u escape names half of a surrogate pair on its own.
+struct TextWalk {
+  bool too_deep = false;
+  std::vector<std::size_t> lone_halves;  // offsets of the backslash of each lone half
+};
+
+TextWalk walk_json_text(std::string_view text, int cap) {
+  TextWalk walk;
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
+      if (c == '"') {
         in_string = false;
+      } else if (c == '\\') {
+        if (i + 1 < text.size() && text[i + 1] == 'u') {
+          long unit = unit_at(text, i + 2);
+          if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+            long low = unit_at(text, i + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              i += 11;
+              continue;
+            }
+          }
+          if (unit >= 0xD800 && unit <= 0xDFFF) walk.lone_halves.push_back(i);
+          if (unit >= 0) {
+            i += 5;
+            continue;
+          }
+        }
+        ++i;
       }
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > cap) return false;
+      if (++depth > cap) {
+        walk.too_deep = true;
+        return walk;
+      }
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return true;
+  return walk;
 }
 
 // A name no other writer of the same target can pick: pid, a counter and random bits.
@@ -83,7 +128,21 @@ std::optional<Json> parse_json_text(std::string_view text) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
       static_cast<unsigned char>(text[2]) == 0xBF)
     return std::nullopt;
-  if (!nesting_within(text, kMaxJsonDepth)) return std::nullopt;
+  const TextWalk walk = walk_json_text(text, kMaxJsonDepth);
+  if (walk.too_deep) return std::nullopt;
+  // A text cut inside a character pair (JSON.stringify writes the half left as "\\ud83d") reads
+  // as U+FFFD there, so one such text never costs the whole document.
+  std::string mended;
+  if (!walk.lone_halves.empty()) {
+    mended.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at : walk.lone_halves) {
+      mended.append(text.substr(from, at - from)).append("\\uFFFD");
+      from = at + 6;
+    }
+    mended.append(text.substr(from));
+    text = mended;
+  }
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

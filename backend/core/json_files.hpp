@@ -36,6 +36,7 @@ Result<std::filesystem::path> ensure_app_data_dir(const App& app);
 Status create_private_dirs(const std::filesystem::path& dir);
 
 // Parses exactly one JSON value; a byte-order mark, trailing text or too deep a nesting gives absent.
+// A \u escape naming half of a surrogate pair on its own reads as U+FFFD.
 std::optional<Json> parse_json_text(std::string_view text);
 
 // Reads a whole file's bytes; the error is the system's text.

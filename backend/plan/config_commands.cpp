@@ -3,6 +3,7 @@
 #include "config/normalize.hpp"
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
+#include "core/json.hpp"
 #include "plan/plan.hpp"
 
 namespace orvane {
@@ -21,7 +22,15 @@ Result<Reply> write_and_plan(App& app, const PlanSources& sources, PlanConfig&& 
 
 void register_config_commands(Dispatcher& dispatcher, PlanSources sources) {
   dispatcher.add("get_config", Runs::main, {}, [sources](App& app, const Args&) -> Result<Reply> {
-    return raw_json_reply(plan_config_to_text(load_plan_config(app, sources)));
+    std::string text = plan_config_to_text(load_plan_config(app, sources));
+    // A fallback for a damaged file says so, with where the damaged copy was kept: the page tells
+    // the student, and the sync never sends it to the account as the student's plan.
+    auto folder = sources.profile_folder(app);
+    if (auto kept = folder ? damaged_config_copy(*folder) : std::nullopt; kept && !text.empty() && text.back() == '}') {
+      text.pop_back();
+      text += ",\"fallback\":" + Json(kept->string()).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+    }
+    return raw_json_reply(std::move(text));
   });
   dispatcher.add("save_config", Runs::main, {record_arg<PlanConfig>("config", &plan_config_from_value)},
                  [sources](App& app, const Args& args) -> Result<Reply> {

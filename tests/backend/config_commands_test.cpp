@@ -115,18 +115,30 @@ TEST_F(ConfigCommands, AFileWithoutReviewGapsCountsAsUnreadable) {
   write_text(config_path(), doc.dump());
   EXPECT_TRUE(call("get_config").value["subjects"].empty());
   write_text(folder() / "state.json", "{}");
-  EXPECT_EQ(ids_of(call("get_config").value["subjects"]), (std::vector<std::string>{"maths", "bio"}));
-  // Left in place until a save sets it aside.
-  EXPECT_EQ(read_text(config_path()), doc.dump());
+  auto kept = [&] {
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder()))
+      if (entry.path().filename().string().rfind("config.unusable-", 0) == 0) aside.push_back(entry.path());
+    return aside;
+  };
+  // With progress, the damaged file is set aside at once and the default stands in as a fallback,
+  // said so with where the copy went, and never written in the damaged file's place.
+  for (int read = 0; read < 2; ++read) {
+    auto fallback = call("get_config");
+    EXPECT_EQ(ids_of(fallback.value["subjects"]), (std::vector<std::string>{"maths", "bio"}));
+    ASSERT_EQ(kept().size(), 1u);
+    EXPECT_EQ(read_text(kept()[0]), doc.dump());
+    EXPECT_EQ(fallback.value["fallback"], kept()[0].string());
+    EXPECT_FALSE(std::filesystem::exists(config_path()));
+  }
 
   Json good = plan_config_to_value(PlanConfig{{catalog_subject("mine", {"1"})}, {}, {}});
   auto saved = call("save_config", {{"config", good}});
   ASSERT_TRUE(saved.ok) << saved.value;
-  std::vector<std::string> aside;
-  for (const auto& entry : std::filesystem::directory_iterator(folder()))
-    if (entry.path().filename().string().rfind("config.unusable-", 0) == 0) aside.push_back(read_text(entry.path()));
-  EXPECT_EQ(aside, (std::vector<std::string>{doc.dump()}));
-  EXPECT_EQ(ids_of(call("get_config").value["subjects"]), (std::vector<std::string>{"mine"}));
+  EXPECT_EQ(kept().size(), 1u);
+  auto mine = call("get_config");
+  EXPECT_EQ(ids_of(mine.value["subjects"]), (std::vector<std::string>{"mine"}));
+  EXPECT_FALSE(mine.value.contains("fallback"));
 }
 
 TEST_F(ConfigCommands, SaveNormalisesWritesAndAnswersWithThePlan) {
@@ -207,7 +219,7 @@ namespace orvane {
 namespace {
 
 // A configuration the plan cannot read still lets the progress come over: it is
-// stored as it came, the plan starts from the default, and the first save keeps it aside.
+// stored as it came, the plan starts from the default, and the first read sets it aside.
 TEST(ImportProfile, ABundleWhoseConfigurationDoesNotReadBringsItsProgress) {
   testing::TestApp t;
   t.clock->set(std::chrono::sys_days(std::chrono::year{2026} / 12 / 16) + std::chrono::hours(12));

@@ -75,6 +75,11 @@ TEST(ReadJson, Cases) {
       {" \t\r\n[1, 2]\n ", Json::array({1, 2})},
       {"{\"a\":1,\"a\":2}", Json{{"a", 2}}},
       {"\"\xFF\"", std::nullopt},
+      // Half of a surrogate pair on its own (a text cut inside an emoji) reads as U+FFFD; pairs stay.
+      {R"(["a\ud83d", "\ude00b", "\ud83d\ude00", "\uD83D\u0041", "\\ud83d", "\ud83d\ud83d\ude00", "\ud83d"])",
+       Json::array({"a\uFFFD", "\uFFFDb", "\U0001F600", "\uFFFDA", "\\ud83d", "\uFFFD\U0001F600", "\uFFFD"})},
+      {R"({"k\udc00":1})", Json{{"k\uFFFD", 1}}},
+      {R"(["\ud83d\u12"])", std::nullopt},
   };
   for (const auto& c : cases) {
     fs::path file = t.root.path() / "case.json";

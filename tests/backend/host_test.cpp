@@ -366,6 +366,13 @@ TEST(LoopbackHost, RunsCommandsAndTheOpenerThroughTheBridge) {
     EXPECT_EQ(garbage->status, 200) << body;
     EXPECT_EQ(Json::parse(garbage->body), (Json{{"ok", false}, {"error", kBadBridgeMessage}})) << body;
   }
+  // A text the page cut inside an emoji costs that one character, never the whole message.
+  auto cut = c.Post("/bridge", R"({"kind":"invoke","cmd":"set_settings","args":{"settings":{"apiKey":"","outlook":false,"aiOrganise":false,"aiModel":"m\ud83d","aiUrl":""}}})",
+                    "application/json");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(Json::parse(cut->body)["ok"], true) << cut->body;
+  auto reread = c.Post("/bridge", R"({"kind":"invoke","cmd":"get_settings","args":{}})", "application/json");
+  EXPECT_EQ(Json::parse(reread->body)["value"]["aiModel"], "m\uFFFD");
   auto opened = c.Post("/bridge", R"({"kind":"open","url":"https://example.org/a b"})", "application/json");
   EXPECT_EQ(Json::parse(opened->body), (Json{{"ok", true}, {"value", nullptr}}));
   auto refused = c.Post("/bridge", R"({"kind":"open","url":"file:///etc/passwd"})", "application/json");

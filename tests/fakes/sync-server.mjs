@@ -19,7 +19,7 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
   let seq = 0;
   let resetAt = new Map(); // user id -> seq of the last reset
   const log = [];
-  const faults = []; // { method, path (prefix), status, body, headers, times, hang }
+  const faults = []; // { method, path (prefix), status, body, headers, times, hang, lose }
   const linkTerms = { expiresIn: 600, interval: 2 };
   const aiUsed = new Map(); // user id -> { mark, coach, draft } used today
   let aiAvailable = true;
@@ -29,6 +29,8 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
   };
 
   const json = (res, status, body, headers = {}) => {
+    // A lost answer: the request was carried out, and the connection drops before the reply.
+    if (res.loseAnswer) return res.socket.destroy();
     res.writeHead(status, { "Content-Type": "application/json", ...headers });
     res.end(body === undefined ? "" : JSON.stringify(body));
   };
@@ -91,7 +93,8 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
     if (fault) {
       fault.times--;
       if (fault.hang) return; // never answers
-      return json(res, fault.status, fault.body, fault.headers || {});
+      if (fault.lose) res.loseAnswer = true;
+      else return json(res, fault.status, fault.body, fault.headers || {});
     }
 
     if (url.pathname === "/link" && req.method === "GET") {
@@ -228,8 +231,9 @@ export async function startSyncServer({ port = 0, origins = [], pageSize = 50, d
     approveLink(code, userId) {
       for (const link of links.values()) if (link.code === code) link.approvedFor = userId;
     },
-    fail(path, status, { method, body, headers, times = 1, hang = false } = {}) {
-      faults.push({ path, status, method, body, headers, times, hang });
+    // `lose`: the request is carried out as usual, but its answer never arrives.
+    fail(path, status, { method, body, headers, times = 1, hang = false, lose = false } = {}) {
+      faults.push({ path, status, method, body, headers, times, hang, lose });
     },
     // The terms the next device links start with (seconds).
     linkTerms(terms) {

@@ -107,10 +107,11 @@ test("every server text on the panel is escaped and a picture shows only from an
 });
 
 // A device signed out, with the page's scripts over a stand-in back end; questions are answered by `answers`.
-async function signingIn(server, { answers = [], profiles = [{ id: "ada", name: "Ada" }] } = {}) {
+async function signingIn(server, { answers = [], profiles = [{ id: "ada", name: "Ada" }], config = { subjects: [], blocks: [] } } = {}) {
+  const back = { config: structuredClone(config) };
   const browser = fakeBrowser({
-    get_config: () => ({ subjects: [], blocks: [] }),
-    save_config: () => ({}),
+    get_config: () => structuredClone(back.config),
+    save_config: ({ config: c }) => { back.config = structuredClone(c); return {}; },
     save_state: () => null,
     get_plan: () => ({ subjects: [], weeks: [], tests: [], topicDue: {}, reviewGaps: [7, 21, 56], examStart: "", unscheduled: [] }),
     auto_backup: () => ({}),
@@ -119,13 +120,13 @@ async function signingIn(server, { answers = [], profiles = [{ id: "ada", name: 
   const p = loadScripts(SCRIPTS, { ...browser.globals, ORVANE_SYNC_ORIGIN: server.address });
   p.PROFILE = profiles[0];
   p.PROFILES = { current: profiles[0].id, profiles };
-  p.CFG = { subjects: [] };
+  p.CFG = structuredClone(config);
   const asked = [];
   p.qvcAsk = async (q) => {
     asked.push(q);
     return answers.shift();
   };
-  return { p, asked };
+  return { p, asked, back };
 }
 
 test("finishing a sign-in: what the account holds is never wiped by an automatic start", async () => {
@@ -143,6 +144,63 @@ test("finishing a sign-in: what the account holds is never wiped by an automatic
     const up = server.latest("u1", "main", "state");
     assert.equal(up.topics["maths:1.1"].done, true);
     assert.equal(up.mistakes.m1.text, "sign error");
+  } finally {
+    await server.close();
+  }
+});
+
+test("combining at sign-in: the plan's side is decided by the plan's own changes, not the last studied day", async () => {
+  const topic = (code, title, hours) => ({ code, title, hours });
+  const plan = (title, hours, term) => ({ subjects: [{ id: "maths", name: "Maths", topics: [topic("1.1", title, hours)] }], blocks: [{ label: term }] });
+  // [how this device's plan came to be, the title, hours and term the account and this device end with]
+  const rows = [
+    ["setup", "Fractions and ratio", 12, "Michaelmas"],
+    ["edited after the account", "Fractions", 4, "Autumn 1"],
+  ];
+  for (const [how, title, hours, term] of rows) {
+    const server = await startSyncServer();
+    try {
+      const user = "c-" + how.length;
+      const { p, back } = await signingIn(server, { answers: ["both"] });
+      await p.invoke("save_config", { config: plan("Fractions", 4, "Autumn 1") }, "setup");
+      p.CFG = structuredClone(back.config);
+      // Studied on this device today; the account's plan was customised elsewhere and never studied.
+      p.state.days["2027-01-10"] = true;
+      server.seed(user, "main", "config", { ...plan("Fractions and ratio", 12, "Michaelmas"), subjects: [...plan("Fractions and ratio", 12, "Michaelmas").subjects, { id: "bio", name: "Biology", topics: [] }] }, "Ada");
+      if (how !== "setup") {
+        await new Promise((r) => setTimeout(r, 5));
+        await p.invoke("save_config", { config: back.config });
+      }
+      const who = server.signIn(user);
+      await p.qvcSignedIn(who.token, who.user);
+      await (p.CLOUD.run || Promise.resolve());
+      for (const [where, config] of [["device", back.config], ["account", server.latest(user, "main", "config")]]) {
+        const maths = config.subjects.find((s) => s.id === "maths");
+        assert.deepEqual([maths.topics[0].title, maths.topics[0].hours, config.blocks[0].label], [title, hours, term], `${how}: ${where}`);
+        assert.ok(config.subjects.some((s) => s.id === "bio"), `${how}: ${where} keeps the account's added subject`);
+      }
+    } finally {
+      await server.close();
+    }
+  }
+});
+
+test("combining at sign-in with a plan standing in for a damaged file takes the account's plan as it is", async () => {
+  const server = await startSyncServer();
+  try {
+    const account = { subjects: [{ id: "maths", name: "Maths", topics: [] }], blocks: [] };
+    server.seed("f1", "main", "config", account, "Ada");
+    server.seed("f1", "main", "state", { topics: { "maths:1": { done: true } } });
+    const fallback = { subjects: [{ id: "fpm", name: "Further maths", topics: [] }], blocks: [], fallback: "/data/config.unusable-1.json" };
+    const { p, back, asked } = await signingIn(server, { answers: ["both"], config: fallback });
+    p.state.topics["chem:1"] = { done: true };
+    const who = server.signIn("f1");
+    await p.qvcSignedIn(who.token, who.user);
+    await (p.CLOUD.run || Promise.resolve());
+    assert.equal(asked[0].title, "Which progress should this device use?");
+    assert.deepEqual(plain(back.config), account);
+    assert.deepEqual(server.latest("f1", "main", "config"), account);
+    assert.equal(server.latest("f1", "main", "state").topics["chem:1"].done, true);
   } finally {
     await server.close();
   }

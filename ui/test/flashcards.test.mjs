@@ -303,6 +303,8 @@ test("the deck as text, and reading it back", () => {
     ["(12 cards. To add them", []],
     ["orvane FLASHCARDS: x — y", []],
     [`${"f".repeat(250)} — ${"b".repeat(700)}`, [card("f".repeat(200), "b".repeat(500))]],
+    // The cap falls inside an emoji: the whole emoji is kept, never half of it.
+    [`${"f".repeat(199)}😀x — ${"b".repeat(499)}😀😀`, [card("f".repeat(199) + "😀", "b".repeat(499) + "😀")]],
   ];
   for (const [input, want] of rows) assert.deepEqual(plain(page.fcParse(input)), want, input);
   const many = Array.from({ length: 1005 }, (_, i) => `front ${i} — back`).join("\n");

@@ -109,6 +109,15 @@ test("labels: plain text and cutting", () => {
   for (const [text, n, want] of cases) assert.equal(page.mmShort(text, n), want, text);
 });
 
+test("a title or idea cut at its cap keeps a whole emoji", () => {
+  const { page } = mapsPage();
+  const m = page.mmNew("t".repeat(79) + "😀 more", "", "");
+  assert.equal(m.title, "t".repeat(79) + "😀");
+  const idea = page.mmAdd(m, m.root, "i".repeat(page.MM_TEXT_MAX - 1) + "😀😀");
+  assert.equal(m.n[idea].t, "i".repeat(page.MM_TEXT_MAX - 1) + "😀");
+  assert.ok(JSON.stringify(plain(m)).isWellFormed());
+});
+
 test("the recall test: order, ancestors first, one at a time, completion and early stops", () => {
   const { page, set, clock } = mapsPage();
   const { m, A, a1, a2, a2x, B, b1 } = small(page);

@@ -22,7 +22,7 @@ test("every course of the table has a board, a first year and components", () =>
   for (const [id, r] of rows) {
     assert.ok(page.RP_BOARDS[r.board], id);
     assert.ok(r.comps.length >= 1 && r.comps.every((c) => c.length === 4 && c[2] > 0 && c[3] > 0), id);
-    assert.ok(r.url === "" || /^https:\/\//.test(r.url), id);
+    assert.match(r.url, /^https:\/\/(www\.)?(aqa\.org\.uk|ocr\.org\.uk|eduqas\.co\.uk|cambridgeinternational\.org|qualifications\.pearson\.com)\//, id);
   }
   assert.deepEqual(plain(page.REAL_PAPERS.englit.comps[0]), ["1", "Paper 1 (the set play and the novel)", 64, 105]);
   assert.deepEqual(plain(page.REAL_PAPERS.englit_edq.comps[0]), ["1", "Component 1 (the set play and poetry)", 80, 120]);
@@ -94,7 +94,8 @@ test("a logged real paper becomes a grade in the readiness; the ninth score fold
   assert.equal((card.match(/data-rpact="del"/g) || []).length, 8);
   assert.match(card, /\+1 older\./);
   assert.match(card, /Last: 70\/100 \(70%\)/);
-  assert.match(card, /Pearson Edexcel's exam-materials page is not set/);
+  assert.match(card, /href="https:\/\/qualifications\.pearson\.com\/[^"]*past-papers[^"]*">Pearson Edexcel past papers/);
+  assert.doesNotMatch(card, /not set/);
   assert.equal(page.realPapersCard("nope"), "");
   page.state.realPapers[0].id = "first";
   assert.equal(page.rpDelete("first"), true);

@@ -15,6 +15,14 @@ test("escaping is structural: every value is escaped unless marked as markup", (
   assert.equal(String(page.html`${page.raw("<hr>")}`), "<hr>");
 });
 
+test("texts are cut by characters, never inside an emoji", () => {
+  const rows = [
+    ["abc", 5, "abc"], ["abcdef", 3, "abc"], ["ab😀cd", 3, "ab😀"], ["ab😀cd", 2, "ab"], ["😀😀😀", 2, "😀😀"],
+    ["a\ud83d", 1, "a"], ["\ude00ab", 2, "\ude00a"], [42, 1, "4"], [null, 3, ""], [undefined, 3, ""],
+  ];
+  for (const [text, n, want] of rows) assert.equal(page.cutText(text, n), want, `${text} at ${n}`);
+});
+
 test("dates count calendar days across the clock change", () => {
   assert.equal(page.iso(new Date(2026, 2, 29, 0, 30)), "2026-03-29");
   const monday = page.localDate("2026-03-23");

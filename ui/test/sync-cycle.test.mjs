@@ -247,6 +247,121 @@ test("a plan save still out when the sync reads the plan is waited for, then mer
   }
 });
 
+test("a plan the student saves around the sync's write of the account's plan is merged with it and uploaded", async () => {
+  const rows = [
+    // The save is sent after the read of this device's plan answered, before the sync's write goes.
+    ["before the write", (page, save) => {
+      const write = page.qvcWrite;
+      page.qvcWrite = function (doc, data, issued) {
+        if (doc === "config") {
+          page.qvcWrite = write;
+          save();
+        }
+        return write(doc, data, issued);
+      };
+    }],
+    // The save is sent just after the sync's write, before its answer: the back end keeps the student's.
+    ["after the write", (page, save) => {
+      const invoke = page.invoke;
+      page.invoke = function (cmd, args, from) {
+        const call = invoke(cmd, args, from);
+        if (cmd === "save_config" && from === "sync") {
+          page.invoke = invoke;
+          save();
+        }
+        return call;
+      };
+    }],
+  ];
+  for (const [when, arm] of rows) {
+    const server = await startSyncServer();
+    try {
+      const who = server.signIn("r-" + when);
+      const a = device(server, who);
+      await a.page.qvcStart();
+      await settle(a.page);
+      // Another device added a subject.
+      server.seed("r-" + when, "main", "config", { subjects: [{ id: "maths" }, { id: "bio" }], blocks: [] });
+      arm(a.page, () => a.page.invoke("save_config", { config: { subjects: [{ id: "maths" }, { id: "chem" }], blocks: [] } }));
+      await a.page.qvcSync(true);
+      await settle(a.page);
+      const ids = (c) => c.subjects.map((x) => x.id).sort();
+      assert.deepEqual(ids(a.back.config), ["bio", "chem", "maths"], when);
+      assert.deepEqual(ids(server.latest("r-" + when, "main", "config")), ["bio", "chem", "maths"], when);
+      assert.equal(a.page.CLOUD.status, "ok", when);
+      clearTimeout(a.page.CLOUD.timer);
+    } finally {
+      await server.close();
+    }
+  }
+});
+
+test("an upload whose answer was lost is this device's own when it comes back: its gains count once", async () => {
+  // [what happens next, more study after the lost answer, the count everywhere at the end]
+  const rows = [["pull", 0, 130], ["pull", 10, 140], ["push", 10, 140]];
+  for (const [next, more, want] of rows) {
+    const server = await startSyncServer();
+    const user = `l-${next}-${more}`;
+    try {
+      const a = device(server, server.signIn(user));
+      a.page.state.fcStats = { xp: 100 };
+      await a.page.qvcStart();
+      await settle(a.page);
+      a.page.state.fcStats = { xp: 130 };
+      server.fail("/api/sync/main/state", 0, { method: "PUT", lose: true });
+      await a.page.qvcSync(false);
+      assert.equal(a.page.CLOUD.status, "offline");
+      assert.equal(server.latest(user, "main", "state").fcStats.xp, 130, "the server took it");
+      a.page.state.fcStats = { xp: 130 + more };
+      await a.page.qvcSync(next === "pull");
+      await settle(a.page);
+      const label = `${next}, ${more} more`;
+      assert.equal(a.page.state.fcStats.xp, want, label);
+      assert.equal(server.latest(user, "main", "state").fcStats.xp, want, label);
+      assert.equal(a.page.CLOUD.status, "ok", label);
+      clearTimeout(a.page.CLOUD.timer);
+      clearTimeout(a.page.CLOUD.retryT);
+    } finally {
+      await server.close();
+    }
+  }
+});
+
+test("a plan standing in for a damaged plan file is never uploaded; the account's plan takes its place", async () => {
+  // [what the account holds when this device starts again]
+  for (const changedElsewhere of [false, true]) {
+    const server = await startSyncServer();
+    const user = "d-" + changedElsewhere;
+    try {
+      const mine = { subjects: [{ id: "maths", name: "My maths" }], blocks: [] };
+      const a = device(server, server.signIn(user), { config: mine });
+      await a.page.qvcStart();
+      await settle(a.page);
+      const other = { subjects: [{ id: "maths", name: "My maths" }, { id: "bio" }], blocks: [] };
+      if (changedElsewhere) server.seed(user, "main", "config", other);
+      // The plan file is damaged: the back end sets it aside and answers with the built-in plan.
+      a.back.config = { subjects: [{ id: "fpm" }, { id: "bus" }], blocks: [], fallback: "/data/ada/config.unusable-20261216-101500.json" };
+      a.page.CFG = structuredClone(a.back.config);
+      assert.match(a.page.planNotice(), /^Your plan file couldn't be read, so it was kept aside as \/data\/ada\/config\.unusable-20261216-101500\.json and the built-in plan is showing for now\./);
+      const puts = server.log.filter((r) => r.method === "PUT" && r.path.endsWith("/config")).length;
+      // The page starts again.
+      a.page.CLOUD.m = null;
+      await a.page.qvcStart();
+      await settle(a.page);
+      const want = changedElsewhere ? other : mine;
+      assert.deepEqual(plain(a.back.config), want, String(changedElsewhere));
+      assert.deepEqual(server.latest(user, "main", "config"), want);
+      assert.equal(server.log.filter((r) => r.method === "PUT" && r.path.endsWith("/config")).length, puts, "nothing uploaded");
+      assert.equal(a.page.CLOUD.status, "ok");
+      assert.match(a.page.planNotice(), /; the plan showing now took its place\.$/);
+      assert.deepEqual(plain(await a.page.qvcFlush()), []);
+      clearTimeout(a.page.CLOUD.timer);
+    } finally {
+      await server.close();
+    }
+  }
+});
+
 // A small seeded generator, so a failing run can be replayed from its seed.
 function random(seed) {
   let t = seed >>> 0;

@@ -107,6 +107,17 @@ test("card day, config subjects and preferences", () => {
   const cfg = merge("config", { subjects: [{ id: "maths", h: 1 }, { id: "bio" }] },
                     { subjects: [{ id: "maths", h: 2 }], blocks: [1] }, { subjects: [{ id: "maths", h: 3 }, { id: "bio" }, { id: "chem" }], blocks: [2] }, "remote");
   assert.deepEqual(cfg, { subjects: [{ id: "maths", h: 3 }, { id: "chem" }], blocks: [2] });
+  // One subject, two devices, different topics changed offline: both changes stay; a clash goes to the later.
+  const t = (code, hours, extra = {}) => ({ code, title: "T" + code, hours, ...extra });
+  const base = { subjects: [{ id: "maths", name: "Maths", topics: [t("1", 3), t("2", 3), t("3", 3)] }] };
+  const here = { subjects: [{ id: "maths", name: "Maths", topics: [t("1", 12), t("2", 3), t("3", 4)] }] };
+  const there = { subjects: [{ id: "maths", name: "Maths!", topics: [t("1", 3), t("2", 1.5), t("3", 5), t("4", 2)] }] };
+  assert.deepEqual(merge("config", base, here, there, "remote").subjects,
+                   [{ id: "maths", name: "Maths!", topics: [t("1", 12), t("2", 1.5), t("3", 5), t("4", 2)] }]);
+  assert.deepEqual(merge("config", base, here, there, "local").subjects[0].topics.map((x) => x.hours), [12, 1.5, 4, 2]);
+  // A topic deleted on one device and left alone on the other goes.
+  assert.deepEqual(merge("config", base, { subjects: [{ id: "maths", name: "Maths", topics: [t("1", 3), t("3", 3)] }] }, here, "remote")
+    .subjects[0].topics.map((x) => x.code), ["1", "3"]);
   assert.deepEqual(merge("settings", null, { theme: "dark" }, { theme: "light" }, "local"), { theme: "dark" });
   assert.deepEqual(merge("state", null, [1], { a: 1 }, "local"), { a: 1 });
   assert.equal(M.lastDay({ days: { "2026-01-02": true, "2026-01-05": false, "2026-01-03": 1 } }), "2026-01-03");

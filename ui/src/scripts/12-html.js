@@ -3,7 +3,7 @@
 // sync can never become markup by omission. Also the two small helpers every
 // area shares: reaching a hook another area may fill, and page storage.
 // Globals: esc, html, raw, join, safeColor, hostFn, callIf, hosted, pageStore, storageGet,
-//   storageSet.
+//   storageSet, cutText.
 // Progress keys written: none.
 
 // The value as text with &, <, > and " replaced by entities (attributes are always double-quoted).
@@ -106,4 +106,17 @@ function storageSet(store, key, value) {
   } catch (e) {
     // The value holds for this page life only.
   }
+}
+
+// At most n characters of a text (anything else as its text), never cutting a character in two:
+// an emoji is two UTF-16 units, and half of one left at the end of a stored text is not text.
+function cutText(value, n) {
+  var text = typeof value === "string" ? value : value === undefined || value === null ? "" : String(value);
+  if (text.length <= n) return text;
+  var at = 0;
+  for (var count = 0; count < n && at < text.length; count++) {
+    var unit = text.charCodeAt(at);
+    at += unit >= 0xd800 && unit <= 0xdbff && (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00 ? 2 : 1;
+  }
+  return text.slice(0, at);
 }

@@ -329,6 +329,10 @@ var QVMERGE = (function () {
     return isObj(m) ? (m.t === undefined || m.t === null ? "" : String(m.t)) + "|" + lower(m.text) : canon(m);
   };
   var byId = function (x) { return isObj(x) && x.id !== undefined ? "id:" + x.id : canon(x); };
+  var byCode = function (t) { return isObj(t) && t.code !== undefined ? "code:" + t.code : canon(t); };
+  // A subject changed on both devices merges field by field and its topics one by one, so a topic
+  // changed on one device and another topic changed on the other both stay; a true clash goes to the later.
+  var SUBJECT = fields({ topics: list(byCode, NEWER) });
 
   var STATE = {
     topics: each(fields({ done: OR, known: OR, fixed: OR })),
@@ -356,7 +360,7 @@ var QVMERGE = (function () {
   };
   var RULES = {
     state: function (k) { return Object.prototype.hasOwnProperty.call(STATE, k) ? STATE[k] : DEEP; },
-    config: function (k) { return k === "subjects" ? list(byId, NEWER) : NEWER; },
+    config: function (k) { return k === "subjects" ? list(byId, SUBJECT) : NEWER; },
     settings: function () { return NEWER; },
   };
 

@@ -5,7 +5,8 @@
 // Globals: QV_API, QV_DOCS, QV_DOC_MAX, CLOUD, QvcErr, qvcApi, qvcErrMsg, qvcBase, qvcPid, qvcLoadMeta, qvcSaveMeta,
 //   qvcForget, qvcForgetProfile, qvcDb, qvcIdb, qvcBaseOf, qvcSetBase, qvcPrefs, qvcPrefsApply, qvcRead, qvcWrite,
 //   qvcTouched, qvcNewer, qvcBusy, qvcSync, qvcLater, qvcSet, qvcCycle, qvcFail, qvcDropped, qvcFeed, qvcPull,
-//   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK.
+//   qvcTake, qvcPushAll, qvcPush, qvcFlush, qvcStart, qvcTick, qvcPaint, STATE_WAS_BLANK, planEdited, planEditedAt,
+//   planFallback, planNotice, drawPlanNote, PLAN_KEPT.
 // Progress keys written: the whole document, when a copy from the account is applied.
 
 var QV_API = typeof ORVANE_SYNC_ORIGIN === "string" ? ORVANE_SYNC_ORIGIN : "";
@@ -13,8 +14,6 @@ var QV_DOCS = ["config", "state", "settings"];
 var QV_DOC_MAX = 1900000;
 // True when boot found no progress on this device at all (no local copy, no file).
 var STATE_WAS_BLANK = false;
-// Counts the page's own saves of the configuration, so a merge can tell that one happened meanwhile.
-var CFG_SAVES = 0;
 
 var CLOUD = {
   m: null, status: "off", msg: "", edit: {}, applying: false, run: null, again: null, timer: null, retryT: null,
@@ -253,8 +252,11 @@ async function qvcRead(doc) {
   }
 }
 
-// Writes a copy from the account (or a merge) into the page.
-async function qvcWrite(doc, data) {
+// Writes a copy from the account (or a merge) into the page. With `issued` (the count of the
+// student's plan saves when this device's plan was read), a plan save of the student's sent since
+// then stops the write before anything changes: false, and the caller reads the plan again.
+async function qvcWrite(doc, data, issued) {
+  if (doc === "config" && issued !== undefined && issued !== CFG_ISSUED) return false;
   var setupBefore = needsSetup();
   CLOUD.applying = true;
   try {
@@ -276,17 +278,63 @@ async function qvcWrite(doc, data) {
   if (setupBefore || !WEEKS.some(function (w) { return w.n === cur; })) cur = WEEKS.length ? todayWeek() : 1;
   renderTop();
   render();
+  return true;
+}
+
+// When the student last changed this profile's plan on this device (ms), signed in or not: 0 for
+// the plan first-time setup made and nobody has changed since; null when not known (a plan from
+// before this was kept). A sign-in's "Combine them" decides the plan's side by it.
+function planEditKey() {
+  return "qv.planEdit:" + qvcPid();
+}
+
+function planEdited(setup) {
+  storageSet("local", planEditKey(), setup ? "0" : String(Date.now()));
+}
+
+function planEditedAt() {
+  var text = storageGet("local", planEditKey());
+  var at = text === null ? NaN : Number(text);
+  return isFinite(at) ? at : null;
 }
 
 function signedIn() {
   return !!(CLOUD.m && CLOUD.m.key);
 }
 
+// A plan the back end made up because this device's plan file was damaged (the built-in plan,
+// standing in until a real one is saved): never this device's change, never uploaded.
+function planFallback(config) {
+  return !!(config && typeof config === "object" && typeof config.fallback === "string");
+}
+
+// Where the damaged plan file went, once seen in this page life.
+var PLAN_KEPT = "";
+
+// The banner over the page about a damaged plan file, shown while there is something to say.
+function drawPlanNote() {
+  var el = document.getElementById("plannote");
+  if (!el) return;
+  var text = planNotice();
+  el.hidden = !text;
+  el.textContent = text;
+}
+
+// The sentence the banner shows about a damaged plan file, or "".
+function planNotice() {
+  if (planFallback(CFG)) PLAN_KEPT = CFG.fallback || PLAN_KEPT || "another file";
+  if (!PLAN_KEPT) return "";
+  var told = "Your plan file couldn't be read, so it was kept aside as " + PLAN_KEPT;
+  if (!planFallback(CFG)) return told + "; the plan showing now took its place.";
+  return told + " and the built-in plan is showing for now." + (signedIn()
+    ? " Your account's plan takes its place when Orvane syncs; the built-in one is never sent to your account."
+    : " Change it in Plan, or bring back a backup.");
+}
+
 // `own` marks a change the student made, even while the sync is writing a copy of its own.
 function qvcTouched(doc, own) {
   if (!signedIn()) return;
   var mine = own || !CLOUD.applying;
-  if (doc === "config" && mine) CFG_SAVES++;
   if (mine) CLOUD.edit[doc] = Date.now();
   clearTimeout(CLOUD.timer);
   CLOUD.timer = setTimeout(function () {
@@ -424,9 +472,12 @@ function qvcDropped() {
 }
 
 // Reads the feed from a cursor: 40 pages at most unless told otherwise (a sign-in reads it all).
-async function qvcFeed(cursor, key, pages) {
+// `sent` (per document, the hash of an upload whose answer never came) finds in the feed the
+// revision that upload became, if the server took it: `own`, per document.
+async function qvcFeed(cursor, key, pages, sent) {
   var limit = pages || 40;
   var docs = {};
+  var own = {};
   var reset = false;
   var gone = false;
   var at = cursor;
@@ -442,16 +493,17 @@ async function qvcFeed(cursor, key, pages) {
     (feed.docs || []).forEach(function (d) {
       if (d && d.profileKey === key && QV_DOCS.indexOf(d.doc) >= 0 && d.data && typeof d.data === "object" && !Array.isArray(d.data)) {
         docs[d.doc] = d;
+        if (sent && sent[d.doc] && QVMERGE.hash(d.data) === sent[d.doc]) own[d.doc] = d;
       }
     });
     if (typeof feed.rev === "number") at = feed.rev;
     if (!feed.more) break;
   }
-  return { docs: docs, cursor: at, reset: reset, gone: gone };
+  return { docs: docs, cursor: at, reset: reset, gone: gone, own: own };
 }
 
 async function qvcPull(M) {
-  var feed = await qvcFeed(M.cursor || 0, M.key);
+  var feed = await qvcFeed(M.cursor || 0, M.key, 40, M.sent);
   if (CLOUD.m !== M) return false;
   if (feed.reset || feed.gone) {
     M.docs = {};
@@ -461,6 +513,7 @@ async function qvcPull(M) {
   for (var j = 0; j < QV_DOCS.length; j++) {
     var doc = QV_DOCS[j];
     if (!feed.docs[doc]) continue;
+    if (feed.own[doc]) await ownUpload(M, doc, feed.own[doc], QVMERGE.hash(feed.own[doc].data));
     if (await qvcTake(M, doc, feed.docs[doc])) held = true;
     if (CLOUD.m !== M) return false;
   }
@@ -469,57 +522,100 @@ async function qvcPull(M) {
   return held;
 }
 
+// Notes an upload as sent before it goes: its hash, kept until the server answers.
+function noteSent(M, doc, hash) {
+  M.sent = M.sent || {};
+  if (hash === null) delete M.sent[doc];
+  else M.sent[doc] = hash;
+  qvcSaveMeta();
+}
+
+// A server copy equal to an upload whose answer was lost is this device's own upload: taken as
+// the base it is, never merged in again (its counter gains would count twice).
+async function ownUpload(M, doc, entry, hash) {
+  if (!(entry.rev > entryOf(M, doc).rev)) return;
+  M.docs[doc] = { rev: entry.rev, hash: hash };
+  if (M.sent) delete M.sent[doc];
+  await qvcSetBase(doc, entry.rev, entry.data);
+  qvcSaveMeta();
+}
+
 function entryOf(M, doc) {
   M.docs = M.docs || {};
   return M.docs[doc] || { rev: 0, hash: null };
 }
 
-// This device's copy, read after every plan save still out and read again when one answered while
-// the read was out: a plan the back end holds, or is about to, must never be mistaken for an older one.
+// This device's copy (`data`), read after every plan save still out and read again when one was
+// sent while the read was out: a plan the back end holds, or is about to, must never be mistaken
+// for an older one. `issued` is the count of the student's plan saves the copy already has.
 async function ownCopy(doc) {
   for (;;) {
     if (doc === "config") await Promise.all(CFG_PENDING.map(function (p) { return p.catch(function () {}); }));
-    var saves = CFG_SAVES;
+    var issued = CFG_ISSUED;
     var mine = await qvcRead(doc);
-    if (doc !== "config" || (CFG_SAVES === saves && !CFG_PENDING.length)) return mine;
+    if (doc !== "config" || (CFG_ISSUED === issued && !CFG_PENDING.length)) return { data: mine, issued: issued };
   }
+}
+
+// What the page holds after the sync wrote `own`'s successor: its hash, or null when a plan save of
+// the student's came in around the write, so what the page holds may be that save, not the write.
+async function afterWrite(M, doc, own) {
+  var now = await ownCopy(doc);
+  if (CLOUD.m !== M || (doc === "config" && now.issued !== own.issued)) return null;
+  return QVMERGE.hash(now.data);
 }
 
 // Merges a server copy into this device's copy and writes the result. The local copy is read
-// after the last wait, so nothing typed meanwhile is lost. Returns the hash now in the page, or
-// null when the page was busy and nothing was written.
+// after the last wait, so nothing typed meanwhile is lost. Returns { hash } of what is now in the
+// page; null when the page was busy and nothing was written; { again: true } when a plan save of
+// the student's came in around the write: the record stays as it was, so the caller merges again
+// from the same base, the student's save then counting as this device's change.
 async function mergeInto(M, doc, server, baseRev) {
   var base = await qvcBaseOf(doc, baseRev);
-  var mine = doc === "state" ? null : await ownCopy(doc);
+  var own = await ownCopy(doc);
   if (CLOUD.m !== M) return null;
   if (qvcBusy() || (doc === "config" && dirty)) return null;
-  if (doc === "state") mine = state;
+  var mine = doc === "state" ? state : own.data;
   var merged = QVMERGE.merge(doc, base, mine, server.data, qvcNewer(doc, server));
-  await qvcWrite(doc, merged);
-  return QVMERGE.hash(doc === "state" ? state : await qvcRead(doc));
+  if (!(await qvcWrite(doc, merged, own.issued))) return { again: true };
+  var hash = await afterWrite(M, doc, own);
+  return hash === null ? { again: true } : { hash: hash };
 }
 
+// Takes one document from the feed; true when it has to wait (the page busy, or the student kept
+// saving the plan through every try).
 async function qvcTake(M, doc, entry) {
-  var rec = entryOf(M, doc);
-  if (!(entry.rev > rec.rev)) return false;
-  var mine = await ownCopy(doc);
-  var changed = QVMERGE.hash(mine) !== rec.hash;
-  if (CLOUD.m !== M) return false;
-  // Unsaved plan edits hold only the plan's own copy; progress and preferences still come in.
-  if (qvcBusy() || (doc === "config" && dirty)) return true;
-  var hash;
-  var serverHash = QVMERGE.hash(entry.data);
-  if (!changed) {
-    await qvcWrite(doc, entry.data);
-    hash = QVMERGE.hash(await qvcRead(doc));
-  } else {
-    hash = await mergeInto(M, doc, entry, rec.rev);
-    if (hash === null) return true;
+  for (var round = 0; round < 4; round++) {
+    var rec = entryOf(M, doc);
+    if (!(entry.rev > rec.rev)) return false;
+    var own = await ownCopy(doc);
+    if (CLOUD.m !== M) return false;
+    // A fallback plan is no change of this device's: the account's copy simply takes its place.
+    var changed = QVMERGE.hash(own.data) !== rec.hash && !(doc === "config" && planFallback(own.data));
+    // Unsaved plan edits hold only the plan's own copy; progress and preferences still come in.
+    if (qvcBusy() || (doc === "config" && dirty)) return true;
+    var hash;
+    var serverHash = QVMERGE.hash(entry.data);
+    if (!changed) {
+      if (!(await qvcWrite(doc, entry.data, own.issued))) continue;
+      hash = await afterWrite(M, doc, own);
+      if (CLOUD.m !== M) return false;
+      // The student's save came in around the write: the record still names the old base, so the
+      // next round sees that save as this device's change and merges it with the account's copy.
+      if (hash === null) continue;
+    } else {
+      var merged = await mergeInto(M, doc, entry, rec.rev);
+      if (CLOUD.m !== M) return false;
+      if (merged === null) return true;
+      if (merged.again) continue;
+      hash = merged.hash;
+    }
+    M.docs[doc] = { rev: entry.rev, hash: !changed || hash === serverHash ? hash : null };
+    await qvcSetBase(doc, entry.rev, entry.data);
+    qvcSaveMeta();
+    return false;
   }
-  M.docs[doc] = { rev: entry.rev, hash: !changed || hash === serverHash ? hash : null };
-  await qvcSetBase(doc, entry.rev, entry.data);
-  qvcSaveMeta();
-  return false;
+  return true;
 }
 
 function utf8Length(text) {
@@ -544,16 +640,19 @@ async function qvcPush(M, doc) {
     var hash = QVMERGE.hash(copy);
     var rec = entryOf(M, doc);
     if (hash === rec.hash) return false;
-    if (doc === "config" && !(copy && Array.isArray(copy.subjects) && copy.subjects.length)) return false;
+    if (doc === "config" && (!(copy && Array.isArray(copy.subjects) && copy.subjects.length) || planFallback(copy))) return false;
     var text = JSON.stringify(copy);
     var size = utf8Length(text);
     if (size > QV_DOC_MAX) {
       CLOUD.big = { doc: doc, size: size, limit: QV_DOC_MAX };
       return false;
     }
+    var sentBefore = M.sent && M.sent[doc];
+    noteSent(M, doc, hash);
     try {
       var answer = await qvcApi("PUT", "/sync/" + encodeURIComponent(M.key) + "/" + doc, { baseRev: rec.rev || 0, data: copy }, undefined, 60000);
       if (CLOUD.m !== M) return false;
+      delete M.sent[doc];
       M.docs[doc] = { rev: answer.rev, hash: hash };
       await qvcSetBase(doc, answer.rev, text);
       qvcSaveMeta();
@@ -567,6 +666,8 @@ async function qvcPush(M, doc) {
     } catch (e) {
       if (CLOUD.m !== M) return false;
       if (!(e instanceof QvcErr)) throw e;
+      // Any answer means the server did not take it; only an upload with no answer may have landed.
+      if (e.status !== 0) noteSent(M, doc, null);
       if (e.status === 413) {
         var b = e.body || {};
         CLOUD.big = { doc: doc, size: b.size || size, limit: b.limit || QV_DOC_MAX, used: b.used, quota: e.code === "quota_exceeded" };
@@ -579,10 +680,16 @@ async function qvcPush(M, doc) {
         await qvcSetBase(doc, 0, null);
         continue;
       }
+      // The server's copy is this device's earlier upload whose answer was lost: it is the base now.
+      if (sentBefore && QVMERGE.hash(current.data) === sentBefore && current.rev > rec.rev) {
+        await ownUpload(M, doc, current, sentBefore);
+        continue;
+      }
       var written = await mergeInto(M, doc, current, rec.rev);
       if (CLOUD.m !== M) return false;
       if (written === null) return true;
-      M.docs[doc] = { rev: current.rev, hash: written === QVMERGE.hash(current.data) ? written : null };
+      if (written.again) continue;
+      M.docs[doc] = { rev: current.rev, hash: written.hash === QVMERGE.hash(current.data) ? written.hash : null };
       await qvcSetBase(doc, current.rev, current.data);
       qvcSaveMeta();
     }
@@ -604,7 +711,7 @@ async function qvcFlush() {
   for (var i = 0; i < QV_DOCS.length; i++) {
     var doc = QV_DOCS[i];
     var copy = await qvcRead(doc);
-    if (doc === "config" && !(copy && Array.isArray(copy.subjects) && copy.subjects.length)) continue;
+    if (doc === "config" && (!(copy && Array.isArray(copy.subjects) && copy.subjects.length) || planFallback(copy))) continue;
     if (QVMERGE.hash(copy) !== entryOf(M, doc).hash) left.push(doc);
   }
   return left;
@@ -634,6 +741,13 @@ async function qvcStart() {
       delete m.docs.state;
       m.cursor = 0;
       await qvcSetBase("state", 0, null);
+      qvcSaveMeta();
+    }
+    // Likewise a plan that stands in for a damaged file: the account's plan comes down again in its place.
+    if (planFallback(CFG) && m.key && m.docs && m.docs.config) {
+      delete m.docs.config;
+      m.cursor = 0;
+      await qvcSetBase("config", 0, null);
       qvcSaveMeta();
     }
   }

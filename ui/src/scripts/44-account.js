@@ -672,7 +672,7 @@ async function qvcSignedIn(token, user) {
     var mine = { config: await qvcRead("config"), state: state, settings: qvcPrefs() };
     if (!current()) return;
     var remote = feed.docs;
-    var localHas = qvcLocalHas(!needsSetup(), state);
+    var localHas = qvcLocalHas(!needsSetup() && !planFallback(mine.config), state);
     // This device's progress always carries every key of a blank one, so the account's is compared laid over it too.
     var alike = ["state", "config"].every(function (d) {
       return !remote[d] || QVMERGE.same(mine[d], d === "state" ? layOver(remote[d].data) : remote[d].data);
@@ -710,6 +710,10 @@ async function qvcSignedIn(token, user) {
     }
     M.key = key;
     var newer = QVMERGE.lastDay(state) >= QVMERGE.lastDay(remote.state ? remote.state.data : null) ? "local" : "remote";
+    // The plan's side goes by the plan's own changes: a plan nobody changed here yields to the account's.
+    var planAt = planEditedAt();
+    var theirs = remote.config && remote.config.updatedAt ? Date.parse(remote.config.updatedAt) : 0;
+    var planNewer = planAt === null ? newer : planAt > (isFinite(theirs) ? theirs : 0) ? "local" : "remote";
     for (var j = 0; j < QV_DOCS.length; j++) {
       var doc = QV_DOCS[j];
       var r = remote[doc];
@@ -720,8 +724,11 @@ async function qvcSignedIn(token, user) {
         await qvcSetBase(doc, r.rev, r.data);
       } else {
         // Only "Use this device's progress" replaces the account's copy; otherwise nothing of it is lost.
-        if (r && how !== "mine") await qvcWrite(doc, QVMERGE.merge(doc, null, await qvcRead(doc), r.data, newer));
-        M.docs[doc] = { rev: r ? r.rev : 0, hash: null };
+        // A plan standing in for a damaged file is no plan of this device's: the account's comes down.
+        var fallback = doc === "config" && planFallback(await qvcRead(doc));
+        if (r && fallback) await qvcWrite(doc, r.data);
+        else if (r && how !== "mine") await qvcWrite(doc, QVMERGE.merge(doc, null, await qvcRead(doc), r.data, doc === "config" ? planNewer : newer));
+        M.docs[doc] = { rev: r ? r.rev : 0, hash: r && fallback ? QVMERGE.hash(await qvcRead(doc)) : null };
         await qvcSetBase(doc, r ? r.rev : 0, r ? r.data : null);
       }
       if (!current()) return;

@@ -44,9 +44,9 @@ function lessonPeekFits(width, notesOpen, hasPoem) {
 // A spaced hyphen is a minus as often as a dash ("b^2 - 4ac"), so it never splits.
 function splitCard(text) {
   var pieces = String(text).split(/ [—:] |: /);
-  var front = pieces[0].trim().slice(0, 80);
+  var front = cutText(pieces[0].trim(), 80);
   var back = pieces.slice(1).join(" ").trim() || "(write the answer on the card)";
-  return { f: front, b: back.slice(0, 200) };
+  return { f: front, b: cutText(back, 200) };
 }
 
 // The notebook text to make a card from: the selection, else the cursor's line, else the first line with text.
@@ -486,7 +486,7 @@ function makeNoteCard() {
   persist();
   renderLessonKeep();
   var status = document.getElementById("lnote-status");
-  if (status) status.textContent = "Card made: “" + c.f.slice(0, 40) + "” — it's in Your cards below";
+  if (status) status.textContent = "Card made: “" + cutText(c.f, 40) + "” — it's in Your cards below";
 }
 
 // Every lesson action, by its data-lact name.
@@ -548,7 +548,7 @@ function lessonAct(act, n) {
     lesson.open.delete(n);
     if (act === "notyet" && hostFn("addMistake")) {
       var q = blocks.filter(function (b) { return b.kind === "q"; })[n];
-      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + plainText(questionParts(q.lines).q).slice(0, 150), "lesson");
+      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + cutText(plainText(questionParts(q.lines).q), 150), "lesson");
     }
     lesson.fx = "mark";
     lesson.fxN = n;
@@ -577,7 +577,7 @@ function lessonAct(act, n) {
     if (!fresh.length) return;
     if (!Array.isArray(state.cards[id])) state.cards[id] = [];
     fresh.forEach(function (term) {
-      state.cards[id].push({ f: cardText(term.t).slice(0, 80), b: cardText(term.d).slice(0, 300) });
+      state.cards[id].push({ f: cutText(cardText(term.t), 80), b: cutText(cardText(term.d), 300) });
     });
     callIf("openCardBox", id);
     lesson.fx = "carded";

@@ -117,6 +117,7 @@ function renderTop() {
     aria-label="${"Switch profile, " + PROFILE.name}">${pkAv(PROFILE)}<span class="whoname">${PROFILE.name}</span>
     <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>${PROFILES_NOTICE ? html`<p class="muted" role="status">${PROFILES_NOTICE}</p>` : ""}`);
   document.getElementById("who").addEventListener("click", function () { showPicker(false); });
+  callIf("drawPlanNote");
 }
 
 function profileList() {

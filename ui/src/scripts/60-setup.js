@@ -292,7 +292,7 @@ async function buildFirstPlan() {
     if (!Array.isArray(blocks) || !blocks.length) throw new Error("Those exams have already happened. Pick a later summer.");
     var subjects = SETUP.catalog.filter(function (e) { return SETUP.chosen.indexOf(e.id) >= 0; });
     var config = Object.assign({}, CFG || {}, { subjects: subjects, blocks: blocks });
-    await invoke("save_config", { config: config });
+    await invoke("save_config", { config: config }, "setup");
     await reloadPlan();
     CFG = await invoke("get_config");
   } catch (e) {

@@ -34,7 +34,7 @@ function updateSafeNow() {
 // The ready bar's markup; every text from the update is escaped.
 function updateBarReady(info, auto) {
   var notes = String(info.notes || "").trim();
-  var first = notes ? notes.split(/\r?\n/)[0].slice(0, 140) : "";
+  var first = notes ? cutText(notes.split(/\r?\n/)[0], 140) : "";
   return html`<b>${"Version " + info.version + " is ready"}</b><span class="muted">${"you have " + info.current}${first ? " · " + first : ""}${auto ? " · will install once you're not mid-lesson" : ""}</span>
     <span class="updgap"></span><button type="button" class="btn small primary" id="updgo">Update &amp; restart</button>
     <button type="button" class="btn small" id="updlater">Later</button>`;

@@ -44,8 +44,7 @@ function aiDay(now) {
 
 // Trimmed text cut to n code points, never splitting a surrogate pair.
 function aiCut(text, n) {
-  var chars = Array.from(String(text === undefined || text === null ? "" : text).trim());
-  return chars.length > n ? chars.slice(0, n).join("") : chars.join("");
+  return cutText(String(text === undefined || text === null ? "" : text).trim(), n);
 }
 
 function aiUid() {
@@ -297,7 +296,7 @@ function aiMissNote(X, i) {
   if (!r || r.busy || r.err || !Array.isArray(r.points)) return "";
   var missed = r.points.filter(function (p) { return p && !p.hit && p.point; }).map(function (p) { return String(p.point); });
   if (!missed.length) return "";
-  return Array.from(" — missed: " + missed.join("; ")).slice(0, 220).join("");
+  return cutText(" — missed: " + missed.join("; "), 220);
 }
 
 function subjectFull(S) {

@@ -167,7 +167,7 @@ function failReview(key) {
     if (hostFn("addMistake")) {
       rec.gaps.forEach(function (i) { addMistake(id, String(objectives[i]), "recall"); });
       var typed = typeof MISTAKE_DRAFTS !== "undefined" ? String(MISTAKE_DRAFTS["recall:" + key] || "").trim() : "";
-      if (typed) addMistake(id, typed.slice(0, 240), "recall");
+      if (typed) addMistake(id, cutText(typed, 240), "recall");
     }
   }
   reviewForget(key);

@@ -38,7 +38,7 @@ function testDirty(test) {
 }
 
 function testMistakeText(q, got, note) {
-  return "Topic test: " + plainText(q.q).slice(0, 150) + (q.max > 1 ? " (" + got + "/" + q.max + ")" : "") + (note || "");
+  return "Topic test: " + cutText(plainText(q.q), 150) + (q.max > 1 ? " (" + got + "/" + q.max + ")" : "") + (note || "");
 }
 
 function startTopicTest() {

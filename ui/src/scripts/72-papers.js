@@ -69,7 +69,7 @@ function paperQBody(q) {
 function paperQLabel(q, i) {
   var first = q.q.find(function (l) { return l.trim(); }) || "";
   var text = plainText([first]).replace(/^\d+[.)]\s*/, "").replace(/\s*\(\d{1,2}\)\s*$/, "");
-  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + Array.from(text).slice(0, 140).join("");
+  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + cutText(text, 140);
 }
 
 // The grade reached: the highest grade whose minimum the score reaches. Given a score and a

@@ -165,8 +165,8 @@ function fcRate(grade) {
   var card = cur.card;
   if (card && mode.sched) fcApply(card, grade);
   var note = "";
-  if (s.mode === "type" && s.typed.trim()) note = "you typed “" + s.typed.trim().slice(0, 60) + "”";
-  if (s.mode === "explain" && s.ai && !s.ai.err && s.ai.improve) note = String(s.ai.improve).slice(0, 120);
+  if (s.mode === "type" && s.typed.trim()) note = "you typed “" + cutText(s.typed.trim(), 60) + "”";
+  if (s.mode === "explain" && s.ai && !s.ai.err && s.ai.improve) note = cutText(s.ai.improve, 120);
   fcSetLast(card, grade, note);
   fcRecord(card, grade > 1, ((grade - 1) / 3) * 100);
   s.res[s.at] = grade;

@@ -380,7 +380,8 @@ function fcRenderDeck() {
   var subs = deck.kind === "subj" ? fcSubdecks(subj) : [];
   var tab = deck.kind === "subj" ? FC.tab : "cards";
   var inPlan = !!SUBJECTS[subj];
-  var initials = String(subjectName(subj)).split(/\s+/).map(function (w) { return w.charAt(0); }).join("").slice(0, 2).toUpperCase();
+  var initials = String(subjectName(subj)).split(/\s+/).map(function (w) { return cutText(w, 1); }).join("");
+  initials = cutText(initials, 2).toUpperCase();
   var link = inPlan ? html` · <button type="button" class="lnk" data-fc="subjpage" data-v="${subj}" data-topic="${deck.kind === "topic" ? deck.arg : ""}">linked to ${subjectName(subj)} ${deck.kind === "topic" ? fcTopicName(deck.arg) : fcRange(subs)} in your plan</button>` : "";
   var weakest = list.filter(function (e) { return (Number(e.c.wrong) || 0) > 0; }).sort(function (a, b) {
     var ra = a.c.wrong / Math.max(1, a.c.seen);
@@ -417,7 +418,7 @@ ${body}
 <section class="card"><h3>Exam coming up?</h3><p class="muted">Set the date and you'll see how many cards to master each day to be ready in time.</p><input type="date" id="fcexam" data-v="${subj}" value="${examDate}" aria-label="Exam date">${exam ? html`<p>${exam}</p>` : ""}</section>
 <section class="card"><h3>Weakest cards</h3>${weakest.length ? html`<ul class="fcweak">${weakest.map(function (e) {
     var b = String(e.c.b || "");
-    return html`<li><b>${e.c.f}</b><small class="muted">missed ${e.c.wrong} of ${e.c.seen}</small><span>${b.length > 80 ? b.slice(0, 80) + "…" : b}</span></li>`;
+    return html`<li><b>${e.c.f}</b><small class="muted">missed ${e.c.wrong} of ${e.c.seen}</small><span>${b.length > 80 ? cutText(b, 80) + "…" : b}</span></li>`;
   })}</ul><button type="button" class="lnk" data-fc="deckweak">Drill these →</button>` : html`<p class="muted">None yet. Cards you get wrong show up here, with how often you've missed them.</p>`}</section>
 <section class="card"><h3>In your plan</h3><p class="muted">These cards belong to ${title}. They also come up front-first in that topic's recall checks, and Today's flashcard sessions point here.</p></section>
 </aside></div>`;
@@ -572,10 +573,10 @@ async function fcImportTerms(subj) {
     state.cards[t.id].forEach(function (c) { have[String(c.f || "").toLowerCase()] = true; });
     var here = 0;
     lessonTerms(block.lines).forEach(function (term) {
-      var f = cardText(term.t).slice(0, 80);
+      var f = cutText(cardText(term.t), 80);
       if (!f || have[f.toLowerCase()]) return;
       have[f.toLowerCase()] = true;
-      state.cards[t.id].push({ f: f, b: cardText(term.d).slice(0, 300) });
+      state.cards[t.id].push({ f: f, b: cutText(cardText(term.d), 300) });
       here++;
     });
     fcDropEmpty(t.id);

@@ -431,8 +431,9 @@ function fcShareText(label, cards) {
 // The cards found in a text, and whether the text was more than one deck can take.
 function fcParseInfo(text) {
   var src = String(text === undefined || text === null ? "" : text);
-  var cut = src.length > FC_TEXT_MAX;
-  if (cut) src = src.slice(0, FC_TEXT_MAX);
+  var whole = src.length;
+  src = cutText(src, FC_TEXT_MAX);
+  var cut = src.length < whole;
   var cards = [];
   var fronts = {};
   var lines = src.split(/\r?\n/);
@@ -441,8 +442,8 @@ function fcParseInfo(text) {
     if (!line || /^orvane flashcards:/i.test(line) || /^\(\d+ cards?\./i.test(line)) continue;
     var m = / — /.exec(line) || /\s[—–-]\s/.exec(line) || /\t+/.exec(line) || /:\s+/.exec(line) || /\s*=\s*/.exec(line);
     if (!m) continue;
-    var f = line.slice(0, m.index).trim().slice(0, FC_FRONT_MAX);
-    var b = line.slice(m.index + m[0].length).trim().slice(0, FC_BACK_MAX);
+    var f = cutText(line.slice(0, m.index).trim(), FC_FRONT_MAX);
+    var b = cutText(line.slice(m.index + m[0].length).trim(), FC_BACK_MAX);
     if (!f || !b || fronts[f.toLowerCase()]) continue;
     if (cards.length >= FC_DECK_MAX) {
       cut = true;
@@ -490,7 +491,7 @@ function fcDropEmpty(topicId) {
 }
 
 function fcCap(text, n) {
-  return String(text === undefined || text === null ? "" : text).trim().slice(0, n);
+  return cutText(String(text === undefined || text === null ? "" : text).trim(), n);
 }
 
 // The topic's card box on the subject page. Which boxes are open lasts the page's life.

@@ -200,7 +200,7 @@ function decodeEntities(text) {
 function teamsText(value) {
   var text = typeof value === "string" ? value
     : value && typeof value === "object" && typeof value.content === "string" ? value.content : "";
-  text = stripTags(text.slice(0, TEAMS_TEXT_MAX)).replace(/&nbsp;/g, " ");
+  text = stripTags(cutText(text, TEAMS_TEXT_MAX)).replace(/&nbsp;/g, " ");
   return decodeEntities(text).replace(/\s+/g, " ").trim();
 }
 
@@ -229,7 +229,7 @@ function mapTeams(items) {
     var sub = typeof it.submission === "string" ? it.submission : "";
     var url = typeof it.webUrl === "string" ? it.webUrl : "";
     return {
-      id: "teams:" + String(it.id === undefined || it.id === null ? "" : it.id).slice(0, 200),
+      id: "teams:" + cutText(it.id, 200),
       title: teamsText(it.title) || "Assignment",
       course: "",
       due: due,

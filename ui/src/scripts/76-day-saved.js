@@ -7,7 +7,7 @@
 // Globals: KIND_LABEL, TAG_SUGGEST, TAG_MAX, tagOpen, impFilter, impShowDone, impOpen, IMP_TOAST, IMP_MARKS,
 //   SUBJ_PATTERNS, dayRecords, snapshotOf, savedOf, savedMail, keepItem, dropIfEmpty, refreshSaved, starItem,
 //   cleanTag, tagItem, allTags, saveBtns, tagPicker, bindSaved, impDays, impDue, impSubj, impToast,
-//   renderImportant, navBadge, cutText.
+//   renderImportant, navBadge.
 // Progress keys written: saved (the saved items), inbox (the done ticks, shared with Your day).
 
 var KIND_LABEL = { teams: "Teams assignment", assignment: "Assignment", deadline: "Deadline", ask: "Asked of you", email: "Email" };
@@ -34,13 +34,6 @@ var SUBJ_PATTERNS = [
   ["pe", { test: function (t) { return /physical education/i.test(t) || /\bPE\b/.test(t); } }],
   ["media", /\bmedia studies\b/i], ["dt", /design (and|&) technology|\bD&T\b/i], ["food", /\bfood (prep|preparation|technology)\b/i],
 ];
-
-// Text cut to n characters (not UTF-16 units), never rejected.
-function cutText(value, n) {
-  var text = typeof value === "string" ? value : value === undefined || value === null ? "" : String(value);
-  if (text.length <= n) return text;
-  return Array.from(text).slice(0, n).join("");
-}
 
 function savedMap() {
   if (!state.saved || typeof state.saved !== "object" || Array.isArray(state.saved)) state.saved = {};

@@ -402,7 +402,7 @@ function mmEndEdit(cancel) {
   var typed = span ? String(span.textContent || "") : e.old;
   var text = typed.replace(/\s+/g, " ").trim();
   var cut = text.length > MM_TEXT_MAX;
-  text = text.slice(0, MM_TEXT_MAX);
+  text = cutText(text, MM_TEXT_MAX);
   var idea = map.n[e.id];
   if (!idea) return false;
   if (e.fresh && (cancel || !text)) {
@@ -419,7 +419,7 @@ function mmEndEdit(cancel) {
   }
   if (!text) text = "Central idea";
   var apply = function (m) {
-    if (e.id === m.root && (m.title === "Untitled map" || m.title === e.old)) m.title = text.slice(0, 80);
+    if (e.id === m.root && (m.title === "Untitled map" || m.title === e.old)) m.title = cutText(text, 80);
     m.n[e.id].t = text;
   };
   if (e.fresh) {
@@ -919,7 +919,7 @@ function mmBindEditor(el) {
   el.addEventListener("change", function (event) {
     if (!MM.open || !event.target.matches(".mm-title")) return;
     var map = mmCur();
-    map.title = event.target.value.replace(/\s+/g, " ").trim().slice(0, 80) || "Untitled map";
+    map.title = cutText(event.target.value.replace(/\s+/g, " ").trim(), 80) || "Untitled map";
     map.at = Date.now();
     persist();
   });

@@ -52,10 +52,10 @@ function mmPlural(n, one, many) {
 
 // A new map at the front of the list, with its central idea.
 function mmNew(title, subj, topic) {
-  var text = String(title || "").replace(/\s+/g, " ").trim().slice(0, 80);
+  var text = cutText(String(title || "").replace(/\s+/g, " ").trim(), 80);
   var root = mmNewId();
   var map = { id: mmNewId(), title: text || "Untitled map", subj: subj || "", topic: topic || "", at: Date.now(), root: root, auto: true, n: {} };
-  map.n[root] = { t: text.slice(0, MM_TEXT_MAX) || "Central idea", p: null, k: [], x: 0, y: 0 };
+  map.n[root] = { t: cutText(text, MM_TEXT_MAX) || "Central idea", p: null, k: [], x: 0, y: 0 };
   mmMaps().unshift(map);
   return map;
 }
@@ -67,7 +67,7 @@ function mmAdd(map, parentId, text, extra) {
   if (Object.keys(map.n).length - 1 >= MM_IDEAS_MAX) return null;
   var id = mmNewId();
   while (map.n[id]) id = mmNewId();
-  var idea = { t: String(text || "").replace(/\s+/g, " ").trim().slice(0, MM_TEXT_MAX), p: parentId, k: [], x: parent.x || 0, y: parent.y || 0 };
+  var idea = { t: cutText(String(text || "").replace(/\s+/g, " ").trim(), MM_TEXT_MAX), p: parentId, k: [], x: parent.x || 0, y: parent.y || 0 };
   if (extra) Object.keys(extra).forEach(function (k) { idea[k] = extra[k]; });
   map.n[id] = idea;
   if (!Array.isArray(parent.k)) parent.k = [];
@@ -155,7 +155,7 @@ function mmPlain(text) {
 function mmShort(text, n) {
   var plain = mmPlain(text);
   if (plain.length <= n) return plain;
-  var cut = plain.slice(0, n);
+  var cut = cutText(plain, n);
   var space = cut.lastIndexOf(" ");
   if (space > 0.6 * n) cut = cut.slice(0, space);
   return cut.replace(/[\s,;:\u2013\u2014-]+$/, "") + "…";
@@ -252,9 +252,9 @@ function mmMakeCards(map) {
   mmWalk(map, function (id, idea, depth, path) {
     var kids = (idea.k || []).filter(function (c) { return map.n[c]; });
     if (id === map.root || !kids.length) return;
-    var front = (path.length > 2 ? path.slice(-2) : path).join(" › ").slice(0, 80);
+    var front = cutText((path.length > 2 ? path.slice(-2) : path).join(" › "), 80);
     if (!front.trim() || fronts[front.toLowerCase()]) return;
-    var back = kids.map(function (c) { return map.n[c].t; }).join("; ").slice(0, 200);
+    var back = cutText(kids.map(function (c) { return map.n[c].t; }).join("; "), 200);
     fronts[front.toLowerCase()] = true;
     list.push({ f: front, b: back });
     added++;
@@ -415,7 +415,7 @@ function mmThumb(map) {
 function mmDuplicate(map) {
   var copy = JSON.parse(JSON.stringify(map));
   copy.id = mmNewId();
-  copy.title = (map.title + " (copy)").slice(0, 80);
+  copy.title = cutText(map.title + " (copy)", 80);
   copy.at = Date.now();
   delete copy.last;
   mmMaps().unshift(copy);

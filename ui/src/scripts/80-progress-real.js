@@ -7,27 +7,29 @@
 // Progress keys written: realPapers; days.
 
 // Month numbers count from 0 (January), as the page's dates do.
+// `papers` is the board's own past-paper finder, the link a course takes when no page of its own is known.
 var RP_BOARDS = {
-  eduqas: { name: "Eduqas", months: [5] },
-  aqa: { name: "AQA", months: [5] },
-  ocr: { name: "OCR", months: [5] },
-  cie: { name: "Cambridge", months: [2, 5, 10] },
-  pearson: { name: "Pearson Edexcel", months: [0, 5] },
+  eduqas: { name: "Eduqas", months: [5], papers: "https://www.eduqas.co.uk/" },
+  aqa: { name: "AQA", months: [5], papers: "https://www.aqa.org.uk/find-past-papers-and-mark-schemes" },
+  ocr: { name: "OCR", months: [5], papers: "https://www.ocr.org.uk/qualifications/past-paper-finder/" },
+  cie: { name: "Cambridge", months: [2, 5, 10], papers: "https://www.cambridgeinternational.org/" },
+  pearson: { name: "Pearson Edexcel", months: [0, 5], papers: "https://qualifications.pearson.com/en/support/support-topics/exams/past-papers.html" },
 };
 var RP_MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
 
 // Course id -> its board, the first exam year of its specification, its own months where they differ
-// from the board's, the board's exam-materials page, and its components [code, name, marks, minutes].
-// A page address goes in only once it is known to be that qualification's page; until then the card
-// says the board's page is not set.
+// from the board's, the exam-materials page, and its components [code, name, marks, minutes].
+// A qualification's own page goes in only once it is known to be that page; until then the course
+// links its board's past-paper finder.
 var REAL_PAPERS = (function () {
   var higher4 = function (kinds, mins) {
     return kinds.map(function (k, i) { return [(i + 1) + "H", "Paper " + (i + 1) + " " + k + " (Higher)", 50, mins[i]]; });
   };
   var aqaLang = higher4(["Listening", "Speaking", "Reading", "Writing"], [45, 12, 60, 75]);
   var edxLang = higher4(["Speaking", "Listening", "Reading", "Writing"], [12, 60, 60, 80]);
-  var row = function (board, from, comps, months) {
-    var r = { board: board, from: from, url: "", comps: comps };
+  var aqa = function (path) { return "https://www.aqa.org.uk/subjects/" + path + "/assessment-resources"; };
+  var row = function (board, from, comps, months, url) {
+    var r = { board: board, from: from, url: url || RP_BOARDS[board].papers, comps: comps };
     if (months) r.months = months;
     return r;
   };
@@ -35,44 +37,44 @@ var REAL_PAPERS = (function () {
   var aqaSci = [["1H", "Paper 1H", 100, 105], ["2H", "Paper 2H", 100, 105]];
   return {
     combsci_aqa: row("aqa", 2018, [["B1H", "Biology 1H", 70, 75], ["B2H", "Biology 2H", 70, 75], ["C1H", "Chemistry 1H", 70, 75],
-      ["C2H", "Chemistry 2H", 70, 75], ["P1H", "Physics 1H", 70, 75], ["P2H", "Physics 2H", 70, 75]]),
-    phys_aqa: row("aqa", 2018, aqaSci),
-    chem_aqa: row("aqa", 2018, aqaSci),
-    bio_aqa: row("aqa", 2018, aqaSci),
+      ["C2H", "Chemistry 2H", 70, 75], ["P1H", "Physics 1H", 70, 75], ["P2H", "Physics 2H", 70, 75]], null, aqa("science/gcse/combined-science-trilogy-8464")),
+    phys_aqa: row("aqa", 2018, aqaSci, null, aqa("physics/gcse/physics-8463")),
+    chem_aqa: row("aqa", 2018, aqaSci, null, aqa("chemistry/gcse/chemistry-8462")),
+    bio_aqa: row("aqa", 2018, aqaSci, null, aqa("biology/gcse/biology-8461")),
     maths_ocr: row("ocr", 2017, [["4", "Paper 4 (calculator)", 100, 90], ["5", "Paper 5 (non-calculator)", 100, 90], ["6", "Paper 6 (calculator)", 100, 90]], [5, 10]),
-    maths_aqa: row("aqa", 2017, [["1H", "Paper 1H (non-calculator)", 80, 90], ["2H", "Paper 2H (calculator)", 80, 90], ["3H", "Paper 3H (calculator)", 80, 90]], [5, 10]),
+    maths_aqa: row("aqa", 2017, [["1H", "Paper 1H (non-calculator)", 80, 90], ["2H", "Paper 2H (calculator)", 80, 90], ["3H", "Paper 3H (calculator)", 80, 90]], [5, 10], aqa("mathematics/gcse/mathematics-8300")),
     maths_edx: row("pearson", 2017, [["1H", "Paper 1H (non-calculator)", 80, 90], ["2H", "Paper 2H (calculator)", 80, 90], ["3H", "Paper 3H (calculator)", 80, 90]], [5, 10]),
-    rs: row("aqa", 2018, [["1", "Paper 1 (Christianity and Islam)", 96, 105], ["2A", "Paper 2A (themes A, B, D, E)", 96, 105]]),
+    rs: row("aqa", 2018, [["1", "Paper 1 (Christianity and Islam)", 96, 105], ["2A", "Paper 2A (themes A, B, D, E)", 96, 105]], null, aqa("religious-studies/gcse/religious-studies-a-8062")),
     hist: row("pearson", 2018, [["1", "Paper 1 (Medicine and the Western Front)", 52, 80], ["2", "Paper 2 (Cold War and Elizabeth)", 64, 110],
       ["3", "Paper 3 (Weimar and Nazi Germany)", 52, 90]], [5]),
-    geog: row("aqa", 2018, [["1", "Paper 1 (physical environment)", 88, 90], ["2", "Paper 2 (human environment)", 88, 90], ["3", "Paper 3 (geographical applications)", 76, 90]]),
+    geog: row("aqa", 2018, [["1", "Paper 1 (physical environment)", 88, 90], ["2", "Paper 2 (human environment)", 88, 90], ["3", "Paper 3 (geographical applications)", 76, 90]], null, aqa("geography/gcse/geography-8035")),
     maths: row("pearson", 2018, [["1H", "Paper 1H", 100, 120], ["2H", "Paper 2H", 100, 120]]),
     fpm: row("pearson", 2019, [["1", "Paper 1", 100, 120], ["2", "Paper 2", 100, 120]]),
     bio: row("pearson", 2019, sci("B")),
     chem: row("pearson", 2019, sci("C")),
     phys: row("pearson", 2019, sci("P")),
-    bus: row("aqa", 2019, [["1", "Paper 1", 90, 105], ["2", "Paper 2", 90, 105]]),
+    bus: row("aqa", 2019, [["1", "Paper 1", 90, 105], ["2", "Paper 2", 90, 105]], null, aqa("business/gcse/business-8132")),
     econ: row("cie", 2020, [["1", "Paper 1 (multiple choice)", 30, 45], ["2", "Paper 2 (structured)", 90, 135]]),
     cs: row("ocr", 2022, [["1", "Paper 1 (computer systems)", 80, 90], ["2", "Paper 2 (algorithms and programming)", 80, 90]]),
-    englit: row("aqa", 2017, [["1", "Paper 1 (the set play and the novel)", 64, 105], ["2", "Paper 2 (modern texts and poetry)", 96, 135]]),
-    englang: row("aqa", 2017, [["1", "Paper 1 (creative reading and writing)", 80, 105], ["2", "Paper 2 (viewpoints and perspectives)", 80, 105]]),
-    fre: row("aqa", 2026, aqaLang),
-    spa: row("aqa", 2026, aqaLang),
-    ger: row("aqa", 2026, aqaLang),
-    music: row("eduqas", 2018, [["3", "Component 3 (appraising, listening)", 96, 75]]),
-    drama: row("aqa", 2018, [["W", "Component 1 (Understanding drama)", 80, 105]]),
-    pe: row("aqa", 2018, [["1", "Paper 1 (the human body and movement)", 78, 75], ["2", "Paper 2 (socio-cultural influences and well-being)", 78, 75]]),
-    media: row("eduqas", 2019, [["1", "Component 1 (Exploring the Media)", 80, 90], ["2", "Component 2 (Understanding Media Forms and Products)", 60, 90]]),
-    dt: row("aqa", 2019, [["W", "Written paper", 100, 120]]),
-    food: row("aqa", 2018, [["W", "Paper 1 (food preparation and nutrition)", 100, 105]]),
+    englit: row("aqa", 2017, [["1", "Paper 1 (the set play and the novel)", 64, 105], ["2", "Paper 2 (modern texts and poetry)", 96, 135]], null, aqa("english/gcse/english-literature-8702")),
+    englang: row("aqa", 2017, [["1", "Paper 1 (creative reading and writing)", 80, 105], ["2", "Paper 2 (viewpoints and perspectives)", 80, 105]], null, aqa("english/gcse/english-language-8700")),
+    fre: row("aqa", 2026, aqaLang, null, aqa("french/gcse/french-8652")),
+    spa: row("aqa", 2026, aqaLang, null, aqa("spanish/gcse/spanish-8692")),
+    ger: row("aqa", 2026, aqaLang, null, aqa("german/gcse/german-8662")),
+    music: row("eduqas", 2018, [["3", "Component 3 (appraising, listening)", 96, 75]], null, "https://www.eduqas.co.uk/qualifications/music-gcse/"),
+    drama: row("aqa", 2018, [["W", "Component 1 (Understanding drama)", 80, 105]], null, aqa("drama/gcse/drama-8261")),
+    pe: row("aqa", 2018, [["1", "Paper 1 (the human body and movement)", 78, 75], ["2", "Paper 2 (socio-cultural influences and well-being)", 78, 75]], null, aqa("physical-education/gcse/physical-education-8582")),
+    media: row("eduqas", 2019, [["1", "Component 1 (Exploring the Media)", 80, 90], ["2", "Component 2 (Understanding Media Forms and Products)", 60, 90]], null, "https://www.eduqas.co.uk/qualifications/media-studies-gcse/"),
+    dt: row("aqa", 2019, [["W", "Written paper", 100, 120]], null, aqa("design-and-technology/gcse/design-and-technology-8552")),
+    food: row("aqa", 2018, [["W", "Paper 1 (food preparation and nutrition)", 100, 105]], null, aqa("food-preparation-and-nutrition/gcse/food-preparation-and-nutrition-8585")),
     englang_edq: row("eduqas", 2017, [["1", "Component 1 (20th-century literature reading and creative prose writing)", 80, 105],
-      ["2", "Component 2 (19th- and 21st-century non-fiction reading and transactional writing)", 80, 120]]),
-    econ_aqa: row("aqa", 2019, [["1", "Paper 1 (How markets work)", 80, 105], ["2", "Paper 2 (How the economy works)", 80, 105]]),
-    englit_edq: row("eduqas", 2017, [["1", "Component 1 (the set play and poetry)", 80, 120], ["2", "Component 2 (post-1914 text, 19th-century novel, unseen poetry)", 120, 150]]),
+      ["2", "Component 2 (19th- and 21st-century non-fiction reading and transactional writing)", 80, 120]], null, "https://www.eduqas.co.uk/qualifications/english-language-gcse/"),
+    econ_aqa: row("aqa", 2019, [["1", "Paper 1 (How markets work)", 80, 105], ["2", "Paper 2 (How the economy works)", 80, 105]], null, aqa("economics/gcse/economics-8136")),
+    englit_edq: row("eduqas", 2017, [["1", "Component 1 (the set play and poetry)", 80, 120], ["2", "Component 2 (post-1914 text, 19th-century novel, unseen poetry)", 120, 150]], null, "https://www.eduqas.co.uk/qualifications/english-literature-gcse/"),
     bus_edx: row("pearson", 2019, [["1", "Paper 1 (Investigating small business)", 90, 105], ["2", "Paper 2 (Building a business)", 90, 105]], [5]),
-    cs_aqa: row("aqa", 2022, [["1B", "Paper 1 (computational thinking and programming; 1A C#, 1B Python, 1C VB.NET)", 90, 120], ["2", "Paper 2 (computing concepts)", 90, 105]]),
+    cs_aqa: row("aqa", 2022, [["1B", "Paper 1 (computational thinking and programming; 1A C#, 1B Python, 1C VB.NET)", 90, 120], ["2", "Paper 2 (computing concepts)", 90, 105]], null, aqa("computer-science/gcse/computer-science-8525")),
     hist_aqa: row("aqa", 2018, [["1", "Paper 1 (Understanding the modern world: your Section A and B options)", 84, 120],
-      ["2", "Paper 2 (Shaping the nation: your Section A and B options)", 84, 120]]),
+      ["2", "Paper 2 (Shaping the nation: your Section A and B options)", 84, 120]], null, aqa("history/gcse/history-8145")),
     rs_edq: row("eduqas", 2018, [["1", "Component 1 (philosophical and ethical studies)", 126, 120], ["2", "Component 2 (Christianity)", 66, 60], ["3", "Component 3 (Islam)", 60, 60]]),
     geog_edxb: row("pearson", 2018, [["1", "Paper 1 (global geographical issues)", 94, 90], ["2", "Paper 2 (UK geographical issues)", 94, 105],
       ["3", "Paper 3 (people and environment issues)", 64, 90]], [5]),
@@ -161,7 +163,7 @@ function rpLog(subjId) {
     bad: false,
   };
   if (typeof PP_FORM !== "undefined") {
-    PP_FORM[subjId] = { paper: Array.from(f.series + " " + comp[1]).slice(0, 60).join(""), q: "", marks: "1", topic: "", note: "", open: true, msg: "" };
+    PP_FORM[subjId] = { paper: cutText(f.series + " " + comp[1], 60), q: "", marks: "1", topic: "", note: "", open: true, msg: "" };
   }
   RP_FORM[subjId] = { comp: comp[0], series: "", mark: "" };
   markDay();
@@ -191,8 +193,8 @@ function realPapersCard(subjId) {
   var comp = rpComp(row, f.comp);
   var logged = realPapersOf(subjId);
   var msg = RP_MSG[subjId];
-  var link = row.url && /^https:\/\//.test(row.url)
-    ? html`<a class="lnk" href="${row.url}">${board} past papers ↗</a>` : html`<span class="muted small">${board}'s exam-materials page is not set</span>`;
+  var url = /^https:\/\//.test(row.url) ? row.url : RP_BOARDS[row.board].papers;
+  var link = html`<a class="lnk" href="${url}">${board} past papers ↗</a>`;
   var comps = row.comps.map(function (c) {
     var last = logged.filter(function (r) { return r.comp === c[0]; }).slice(-1)[0];
     return html`<li><b>${c[1]}</b> <span class="muted small">· ${rpMins(c[3])} · ${c[2]} marks</span>${last ? html`<small class="rplast">Last: ${last.s}/${last.t} (${last.pct}%) · ${rpChip(last.g)} · ${last.series}</small>` : ""}</li>`;

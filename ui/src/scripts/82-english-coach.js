@@ -277,7 +277,7 @@ function coachRecord(c, q, text, secs, v) {
   if (!Array.isArray(state.essays)) state.essays = [];
   state.essays.push({
     d: todayISO(), subj: c.subj, src: q.src, title: q.label, marks: v.marks, max: q.max, level: v.level, skills: skills,
-    words: coachWords(text), secs: secs, text: Array.from(text).slice(0, COACH_TEXT_MAX).join(""),
+    words: coachWords(text), secs: secs, text: cutText(text, COACH_TEXT_MAX),
   });
   if (state.essays.length > COACH_ESSAYS_MAX) state.essays.splice(0, state.essays.length - COACH_ESSAYS_MAX);
   markDay();

@@ -151,7 +151,7 @@ function qbFiltered() {
 
 // A typed theme: white space collapsed, an existing spelling reused whatever its case; selected and pinned.
 function qbAddTheme(form, typed) {
-  var t = String(typed || "").replace(/\s+/g, " ").trim().slice(0, 40);
+  var t = cutText(String(typed || "").replace(/\s+/g, " ").trim(), 40);
   if (!t) return null;
   var same = qbThemes().concat(form.extra || []).filter(function (x) { return x.toLowerCase() === t.toLowerCase(); })[0];
   var theme = same || t;
@@ -166,8 +166,8 @@ function qbSave(form, editId) {
   if (!q) return "empty";
   var twice = qbQuotes().some(function (x) { return x.id !== editId && x.text === form.text && String(x.q).toLowerCase() === q.toLowerCase(); });
   if (twice) return "twice";
-  var who = String(form.who || "").trim().slice(0, 80);
-  var note = String(form.note || "").trim().slice(0, 240);
+  var who = cutText(String(form.who || "").trim(), 80);
+  var note = cutText(String(form.note || "").trim(), 240);
   if (!Array.isArray(state.quotes)) state.quotes = [];
   var old = editId ? state.quotes.filter(function (x) { return x && x.id === editId; })[0] : null;
   if (old) Object.assign(old, { text: form.text, q: q.slice(0, 300), who: who, themes: form.themes.slice(), note: note });

@@ -270,8 +270,7 @@ function apkMb(bytes) {
 
 // At most n characters, never splitting a character in two.
 function apkCut(text, n) {
-  var chars = Array.from(String(text));
-  return chars.length > n ? chars.slice(0, n).join("") : String(text);
+  return cutText(String(text), n);
 }
 
 // What to say of an update status: {title, line, bar (per cent or null), buttons}, or null.
