@@ -79,8 +79,10 @@ function chromiumProcesses(dir) {
   const roots = pids().filter((pid) => cmdline(pid).includes(`--user-data-dir=${dir}`));
   return [...new Set(roots.flatMap(descendants))]
     .map((pid) => {
-      const type = (cmdline(pid).find((a) => a.startsWith("--type=")) || "--type=browser").slice(7);
-      const sub = (cmdline(pid).find((a) => a.startsWith("--utility-sub-type=")) || "").split(".").pop();
+      // Chromium rewrites its helpers' command lines into one text with spaces.
+      const args = cmdline(pid).flatMap((a) => a.split(" "));
+      const type = (args.find((a) => a.startsWith("--type=")) || "--type=browser").slice(7);
+      const sub = (args.find((a) => a.startsWith("--utility-sub-type=")) || "").split(".").pop();
       return { pid, name: `chromium ${type}${sub ? " " + sub : ""}` };
     });
 }
