@@ -5,7 +5,8 @@
 
 namespace orvane::platform {
 
-// The system's message for an errno value followed by " (os error N)".
+// The system's message for an errno value followed by " (os error N)"; a full disk reads
+// as a sentence that says what to do.
 std::string os_error_text(int error_number);
 
 // os_error_text of the current errno.

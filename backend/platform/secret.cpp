@@ -1,15 +1,14 @@
 #include "platform/secret.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 #include <sodium.h>
 
@@ -38,12 +37,70 @@ std::string random_key() {
   return key;
 }
 
-Result<std::string> read_key_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(os_error_text(ENOENT));
-  std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (key.size() != kKeyBytes) return fail("The protection key file is damaged.");
-  return key;
+// What stands at the key file's place.
+struct KeyFile {
+  enum class State { key, missing, damaged, failed } state = State::missing;
+  std::string key;
+  std::string error;
+};
+
+// Reads the key file without following a link or blocking on anything but a file:
+// anything other than a regular file of exactly the key's size counts as damaged.
+KeyFile read_key_file(const fs::path& file) {
+  KeyFile out;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return out;
+    out.state = errno == ELOOP ? KeyFile::State::damaged : KeyFile::State::failed;
+    out.error = last_os_error_text();
+    return out;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.state = KeyFile::State::damaged;
+    return out;
+  }
+  std::string key(kKeyBytes + 1, '\0');
+  std::size_t done = 0;
+  while (done < key.size()) {
+    ssize_t n = ::read(fd, key.data() + done, key.size() - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.state = KeyFile::State::failed;
+      out.error = last_os_error_text();
+      ::close(fd);
+      return out;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done != kKeyBytes) {
+    out.state = KeyFile::State::damaged;
+    return out;
+  }
+  key.resize(kKeyBytes);
+  out.state = KeyFile::State::key;
+  out.key = std::move(key);
+  return out;
+}
+
+// Moves a damaged key file (or whatever stands in its place) beside it, never over anything.
+Status set_key_file_aside(const fs::path& file) {
+  for (int n = 1; n < 1000; ++n) {
+    fs::path target = file;
+    target += n == 1 ? std::string(".unusable") : ".unusable-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return fail(last_os_error_text());
+    // A file system without the exclusive rename.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    if (::rename(file.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+    return {};
+  }
+  return fail(os_error_text(EEXIST));
 }
 
 }  // namespace
@@ -51,14 +108,23 @@ Result<std::string> read_key_file(const fs::path& file) {
 Result<std::string> KeyFileSource::key() {
   if (!sodium_ready()) return fail("The protection library could not start.");
   if (file_.empty()) return fail(kUnknownPath);
-  if (auto existing = read_key_file(file_)) return existing;
+  KeyFile existing = read_key_file(file_);
+  if (existing.state == KeyFile::State::key) return existing.key;
+  if (existing.state == KeyFile::State::failed) return fail(existing.error);
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
   ::chmod(file_.parent_path().c_str(), 0700);
+  // A damaged key can open nothing: it is kept beside the new one, never overwritten.
+  if (existing.state == KeyFile::State::damaged)
+    if (auto aside = set_key_file_aside(file_); !aside) return fail(aside.error());
   // Created exclusively: a key that exists is never replaced, or every sealed secret would be lost.
   int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == EEXIST) return read_key_file(file_);
+    if (errno == EEXIST) {
+      KeyFile raced = read_key_file(file_);
+      if (raced.state == KeyFile::State::key) return raced.key;
+      return fail(raced.error.empty() ? "The protection key file is damaged." : raced.error);
+    }
     return fail(last_os_error_text());
   }
   std::string key = random_key();

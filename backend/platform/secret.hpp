@@ -29,7 +29,9 @@ class MasterKeySource {
   virtual Result<std::string> key() = 0;
 };
 
-// A key file (0600, created exclusively, never overwritten).
+// A key file (0600, created exclusively, never overwritten). One that cannot be a key
+// (another size, a folder, a link) is set aside as "<name>.unusable" and a new key made:
+// what it sealed is lost either way, and every later save would fail on it.
 class KeyFileSource final : public MasterKeySource {
  public:
   explicit KeyFileSource(std::filesystem::path file) : file_(std::move(file)) {}

@@ -1,6 +1,5 @@
 // The profile commands: list, create, switch, rename, set a PIN, delete.
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -31,86 +30,6 @@ Result<Profile*> find_usable(Registry& registry, std::string_view id) {
   if (!profile) return fail(kNoSuchProfile);
   if (auto ok = check_profile_id(profile->id); !ok) return fail(ok.error());
   return profile;
-}
-
-std::string offered(const std::optional<std::string>& pin) { return pin ? std::string(trim(*pin)) : std::string(); }
-
-// ---- PIN tries. After kFreeTries wrong PINs in a row, each further try must wait
-// a delay that doubles from 2 s to at most 5 minutes. The count and the end of the
-// wait are kept in the profile's folder, so a restart does not clear them; a right
-// PIN does.
-constexpr const char* kTriesFile = "pin-tries.json";
-constexpr int kFreeTries = 5;
-constexpr std::int64_t kLongestWait = 300;
-
-// One PIN try at a time, so tries sent together still wait their turn.
-std::mutex& pin_tries_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-struct PinTries {
-  std::int64_t wrong = 0;
-  std::int64_t until = 0;  // seconds since the epoch
-};
-
-std::int64_t seconds_now(const App& app) {
-  return std::chrono::duration_cast<std::chrono::seconds>(app.clock->now().time_since_epoch()).count();
-}
-
-PinTries read_tries(const fs::path& folder) {
-  PinTries tries;
-  auto value = read_json(folder / kTriesFile);
-  if (!value || !value->is_object()) return tries;
-  if (auto w = value->find("wrong"); w != value->end() && w->is_number_integer()) tries.wrong = w->get<std::int64_t>();
-  if (auto u = value->find("until"); u != value->end() && u->is_number_integer()) tries.until = u->get<std::int64_t>();
-  return tries;
-}
-
-std::int64_t wait_after(std::int64_t wrong) {
-  if (wrong < kFreeTries) return 0;
-  std::int64_t doublings = std::min<std::int64_t>(wrong - kFreeTries, 16);
-  return std::min<std::int64_t>(std::int64_t{2} << doublings, kLongestWait);
-}
-
-std::string wait_sentence(std::int64_t seconds) {
-  return fmt::format("Too many wrong PINs. Try again in {} {}.", seconds, seconds == 1 ? "second" : "seconds");
-}
-
-// Verifies an offered (non-blank) PIN, counting a wrong one; refused unverified while a wait runs.
-Result<PinMatch> try_pin(const App& app, const fs::path& data_dir, const Profile& profile, const std::string& given) {
-  const fs::path folder = profile_folder(data_dir, profile.id);
-  PinTries tries = read_tries(folder);
-  const std::int64_t now = seconds_now(app);
-  auto save = [&] { (void)save_json(app, folder / kTriesFile, Json{{"wrong", tries.wrong}, {"until", tries.until}}); };
-  if (tries.wrong >= kFreeTries && now < tries.until) {
-    // A clock set back never makes the wait longer than the longest one.
-    if (tries.until - now > kLongestWait) {
-      tries.until = now + kLongestWait;
-      save();
-    }
-    return fail(wait_sentence(tries.until - now));
-  }
-  PinMatch match = verify_pin(profile.id, profile.pinHash, given);
-  if (match == PinMatch::wrong) {
-    tries.wrong += 1;
-    tries.until = now + wait_after(tries.wrong);
-    save();
-    return fail(kWrongPin);
-  }
-  if (tries.wrong > 0) (void)app.files->remove(folder / kTriesFile);
-  return match;
-}
-
-// A PIN that must be right; an absent or blank one is simply wrong (and not counted).
-Status require_pin(const App& app, const fs::path& data_dir, const Profile& profile,
-                   const std::optional<std::string>& pin) {
-  if (profile.pinHash.empty()) return {};
-  std::string given = offered(pin);
-  if (given.empty()) return fail(kWrongPin);
-  auto match = try_pin(app, data_dir, profile, given);
-  if (!match) return fail(match.error());
-  return {};
 }
 
 // Loads the registry under the registry lock and changes it with `change`, then writes it.
@@ -161,25 +80,24 @@ Result<Reply> switch_profile(App& app, const std::string& id, const std::optiona
   auto profile = find_usable(loaded->registry, id);
   if (!profile) return fail(profile.error());
   const Profile p = **profile;
-  std::string upgraded;
-  if (!p.pinHash.empty()) {
-    std::string given = offered(pin);
-    if (given.empty()) return fail("PIN needed.");
-    auto match = try_pin(app, loaded->data_dir, p, given);
-    if (!match) return fail(match.error());
-    // The older hash form is replaced while the right PIN is at hand.
-    if (*match == PinMatch::right_old_form)
-      if (auto hashed = hash_pin(p.id, given)) upgraded = *hashed;
-  }
+  auto match = check_pin(app, loaded->data_dir, p, pin, "PIN needed.");
+  if (!match) return fail(match.error());
+  std::string pin_hash = p.pinHash;
+  // The older hash form is replaced while the right PIN is at hand.
+  if (*match == PinMatch::right_old_form)
+    if (auto hashed = hash_pin(p.id, std::string(trim(*pin)))) pin_hash = *hashed;
   auto written = change_registry(app, [&](OpenRegistry& now) -> Status {
     auto again = find_usable(now.registry, id);
     if (!again) return fail(again.error());
-    if (!upgraded.empty() && (*again)->pinHash == p.pinHash) (*again)->pinHash = upgraded;
+    if ((*again)->pinHash == p.pinHash) (*again)->pinHash = pin_hash;
     (*again)->lastUsed = local_timestamp(app);
     now.registry.current = id;
     return {};
   });
   if (!written) return fail(written.error());
+  // A profile made before its folder kept a copy of the hash gets one now.
+  const fs::path folder = profile_folder(loaded->data_dir, id);
+  if (!pin_hash.empty() && read_pin_file(folder) != pin_hash) (void)write_pin_file(app, folder, pin_hash);
   return null_reply();
 }
 
@@ -205,8 +123,8 @@ Result<Reply> set_pin(App& app, const std::string& id, const std::optional<std::
   if (!loaded) return fail(loaded.error());
   auto profile = find_usable(loaded->registry, id);
   if (!profile) return fail(profile.error());
-  if (auto right = require_pin(app, loaded->data_dir, **profile, old_pin); !right) return fail(right.error());
-  std::string given = offered(new_pin);
+  if (auto right = check_pin(app, loaded->data_dir, **profile, old_pin, kWrongPin); !right) return fail(right.error());
+  std::string given = new_pin ? std::string(trim(*new_pin)) : std::string();
   std::string pin_hash;
   if (!given.empty()) {
     if (auto format = check_pin_format(given); !format) return fail(format.error());
@@ -214,13 +132,21 @@ Result<Reply> set_pin(App& app, const std::string& id, const std::optional<std::
     if (!hashed) return fail(hashed.error());
     pin_hash = *hashed;
   }
+  // The folder's copy changes first: a list rebuilt from the folders must never
+  // bring back a PIN that was removed, nor lose one that was set.
+  const fs::path folder = profile_folder(loaded->data_dir, id);
+  const std::string kept = read_pin_file(folder);
+  if (auto copied = write_pin_file(app, folder, pin_hash); !copied) return fail(copied.error());
   auto written = change_registry(app, [&](OpenRegistry& now) -> Status {
     auto again = find_usable(now.registry, id);
     if (!again) return fail(again.error());
     (*again)->pinHash = pin_hash;
     return {};
   });
-  if (!written) return fail(written.error());
+  if (!written) {
+    (void)write_pin_file(app, folder, kept);
+    return fail(written.error());
+  }
   return null_reply();
 }
 
@@ -242,7 +168,7 @@ Result<Reply> delete_profile(App& app, const std::string& id, const std::optiona
   if (loaded->registry.profiles.size() < 2) return fail("You cannot delete the only profile.");
   auto profile = find_usable(loaded->registry, id);
   if (!profile) return fail(profile.error());
-  if (auto right = require_pin(app, loaded->data_dir, **profile, pin); !right) return fail(right.error());
+  if (auto right = check_pin(app, loaded->data_dir, **profile, pin, kWrongPin); !right) return fail(right.error());
   // The entry goes first: a crash before the folder moves leaves a folder that no
   // entry names, which loses nothing and is never taken over by a new profile.
   auto written = change_registry(app, [&](OpenRegistry& now) -> Status {

@@ -84,8 +84,8 @@ struct OpenRegistry {
 Result<OpenRegistry> open_registry(const App& app);
 
 // Loads profiles.json. A damaged one (present, but not a readable list) is set aside
-// and the list rebuilt from the profile folders that hold a state.json or config.json;
-// without a usable list, moves the older single-user layout into "me".
+// and the list rebuilt from every profile folder, each keeping the PIN hash its folder
+// holds; without a usable list, moves the older single-user layout into "me".
 Result<Registry> load_registry(const App& app, const std::filesystem::path& data_dir);
 
 // Writes profiles.json, first setting an unusable one aside.
@@ -107,7 +107,8 @@ bool same_profile_name(std::string_view a, std::string_view b);
 // The base id of a trimmed name: lower-cased, non-alphanumerics to "-", trimmed of "-", cut to 24.
 std::string base_profile_id(std::string_view name);
 
-// Creates a profile (optionally with a PIN), makes it current and returns its id.
+// Creates a profile (optionally with a PIN, whose hash its folder keeps too), makes it
+// current and returns its id. A failure leaves no folder behind.
 Result<std::string> add_profile(const App& app, const std::filesystem::path& data_dir, std::string_view name,
                                 const std::optional<std::string>& pin);
 
@@ -137,7 +138,8 @@ Status make_folders(const std::filesystem::path& dir);
 
 // Makes a new profile from a profile bundle, its progress and configuration stored
 // as they came (the loaders deal with values they cannot use); undone when a later write fails.
-Result<std::string> import_profile(const App& app, const Json& bundle);
+// A bundle of a profile with a PIN needs that PIN, and the new profile keeps it.
+Result<std::string> import_profile(const App& app, const Json& bundle, const std::optional<std::string>& pin);
 
 // Registers the profile, progress-file and export commands.
 void register_profiles_commands(Dispatcher& dispatcher);

@@ -193,24 +193,24 @@ std::string readable_id(const std::string& id) {
   return name.empty() ? id : name;
 }
 
-// The profile folders that hold a plan or progress: real folders with usable ids.
-std::vector<std::string> folders_with_files(const fs::path& data_dir) {
+// Every profile folder the program made: real folders with usable ids, empty ones
+// too (a profile made and not yet studied). Deleted profiles' folders begin with "_".
+std::vector<std::string> profile_folders(const fs::path& data_dir) {
   std::vector<std::string> ids;
   std::error_code ec;
   fs::directory_iterator it(data_dir / kProfilesFolder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string id = it->path().filename().string();
-    if (!is_usable_profile_id(id) || !fs::is_directory(it->symlink_status())) continue;
-    if (exists_at(it->path() / "state.json") || exists_at(it->path() / "config.json")) ids.push_back(id);
+    if (is_usable_profile_id(id) && fs::is_directory(it->symlink_status())) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-// Rebuilds a damaged registry from the profile folders; an empty registry when no
-// folder holds anything, and the damaged file is then left where it is.
+// Rebuilds a damaged registry from the profile folders; an empty registry when there
+// is no profile folder, and the damaged file is then left where it is.
 Result<Registry> rebuild_registry(const App& app, const fs::path& data_dir) {
-  std::vector<std::string> ids = folders_with_files(data_dir);
+  std::vector<std::string> ids = profile_folders(data_dir);
   if (ids.empty()) return Registry{};
   auto copy = move_file_aside(app, data_dir / kRegistryFile);
   if (!copy) return fail(copy.error());
@@ -243,8 +243,11 @@ Result<Registry> rebuild_registry(const App& app, const fs::path& data_dir) {
     for (int n = 2; taken(unique); ++n) unique = fmt::format("{} {}", name, n);
     std::string created = entry ? text(*entry, "createdAt") : std::string();
     std::string used = entry ? text(*entry, "lastUsed") : std::string();
-    // No PIN can be trusted from a damaged file, so a rebuilt entry has none.
-    registry.profiles.push_back({id, unique, "", created.empty() ? now : created, used.empty() ? now : used});
+    // The folder's copy of the PIN hash comes first; an entry the damaged file still
+    // holds whole gives one for a folder made before the copy was kept.
+    std::string pin_hash = read_pin_file(profile_folder(data_dir, id));
+    if (pin_hash.empty() && entry && looks_like_pin_hash(text(*entry, "pinHash"))) pin_hash = text(*entry, "pinHash");
+    registry.profiles.push_back({id, unique, pin_hash, created.empty() ? now : created, used.empty() ? now : used});
   }
   bool current_found = std::any_of(registry.profiles.begin(), registry.profiles.end(),
                                    [&](const Profile& p) { return p.id == salvaged.current; });
@@ -382,8 +385,7 @@ Result<fs::path> profile_dir(const App& app) {
 
 std::string rebuilt_notice(const std::string& set_aside_copy) {
   return fmt::format(
-      "Your profile list was damaged, so it was rebuilt from the profile folders, without PINs; the damaged copy "
-      "was kept as {}.",
+      "Your profile list was damaged, so it was rebuilt from the profile folders; the damaged copy was kept as {}.",
       set_aside_copy);
 }
 
@@ -469,10 +471,34 @@ Result<std::string> add_profile(const App& app, const fs::path& data_dir, std::s
     if (!hashed) return fail(hashed.error());
     pin_hash = *hashed;
   }
-  if (auto made = make_folders(profile_folder(data_dir, id)); !made) return fail(made.error());
+  // What a failure leaves is taken away again: a full disk must not leave empty folders.
+  const fs::path folder = profile_folder(data_dir, id);
+  const bool had_profiles = exists_at(folder.parent_path());
+  const bool had_folder = exists_at(folder);
+  auto undo = [&] {
+    std::error_code ec;
+    if (had_folder) {
+      (void)write_pin_file(app, folder, "");
+    } else {
+      fs::remove_all(folder, ec);
+    }
+    if (!had_profiles) fs::remove(folder.parent_path(), ec);
+  };
+  if (auto made = make_folders(folder); !made) {
+    undo();
+    return fail(made.error());
+  }
+  if (!pin_hash.empty())
+    if (auto copied = write_pin_file(app, folder, pin_hash); !copied) {
+      undo();
+      return fail(copied.error());
+    }
   registry->profiles.push_back({id, trimmed, pin_hash, local_timestamp(app), local_timestamp(app)});
   registry->current = id;
-  if (auto written = write_registry(app, data_dir, *registry); !written) return fail(written.error());
+  if (auto written = write_registry(app, data_dir, *registry); !written) {
+    undo();
+    return fail(written.error());
+  }
   return id;
 }
 

@@ -43,19 +43,31 @@ Json member_or_null(const Json& object, const char* key) {
   return found == object.end() ? Json() : *found;
 }
 
-Result<Reply> export_profile(App& app, const std::string& id) {
-  auto opened = open_registry(app);
+// Asks the profile's PIN first, so an export never opens a profile that a PIN keeps.
+Result<Reply> export_profile(App& app, const std::string& id, const std::optional<std::string>& pin) {
+  std::lock_guard tries(pin_tries_lock());
+  auto opened = [&] {
+    std::lock_guard lock(registry_lock());
+    return open_registry(app);
+  }();
   if (!opened) return fail(opened.error());
   const fs::path& data_dir = opened->data_dir;
   const Profile* profile = find_profile(opened->registry, id);
   if (!profile) return fail("No such profile.");
   if (auto ok = check_profile_id(profile->id); !ok) return fail(ok.error());
+  if (auto right = check_pin(app, data_dir, *profile, pin, "PIN needed."); !right) return fail(right.error());
   fs::path folder = profile_folder(data_dir, profile->id);
   Json bundle = {{"kestroProfile", 1},
                  {"name", profile->name},
                  {"exportedAt", local_timestamp(app)},
                  {"state", read_or_null(folder / "state.json")},
                  {"config", read_or_null(folder / "config.json")}};
+  // The hash goes with the profile, with the id it was made for, so the PIN can be
+  // checked on import and the new profile keeps it.
+  if (!profile->pinHash.empty()) {
+    bundle["pinHash"] = profile->pinHash;
+    bundle["pinId"] = profile->id;
+  }
   fs::path exports = data_dir / "exports";
   if (auto made = make_folders(exports); !made) return fail(made.error());
   fs::path file = exports / fmt::format("{}-{}.kqprofile.json", export_stem(profile->name), today(app));
@@ -110,10 +122,29 @@ Result<Reply> save_account_export(App& app, const std::string& text) {
 
 }  // namespace
 
-Result<std::string> import_profile(const App& app, const Json& bundle) {
+// The PIN of a bundle that carries one, checked against the hash it was exported with;
+// nothing for a bundle without one.
+Result<std::optional<std::string>> bundle_pin(const Json& bundle, const std::optional<std::string>& pin) {
+  auto hash = bundle.find("pinHash");
+  if (hash == bundle.end() || !hash->is_string() || hash->get_ref<const std::string&>().empty())
+    return std::optional<std::string>();
+  auto for_id = bundle.find("pinId");
+  if (!looks_like_pin_hash(hash->get_ref<const std::string&>()) || for_id == bundle.end() || !for_id->is_string())
+    return fail("That profile file is damaged, so it can't be imported.");
+  const std::string given = pin ? std::string(trim(*pin)) : std::string();
+  if (given.empty()) return fail("PIN needed.");
+  // The file travels with its hash, so counting tries here would guard nothing.
+  if (verify_pin(for_id->get_ref<const std::string&>(), hash->get_ref<const std::string&>(), given) == PinMatch::wrong)
+    return fail("Wrong PIN.");
+  return std::optional<std::string>(given);
+}
+
+Result<std::string> import_profile(const App& app, const Json& bundle, const std::optional<std::string>& pin) {
   auto data_dir = ensure_app_data_dir(app);
   if (!data_dir) return fail(data_dir.error());
   if (!has_marker(bundle)) return fail(kNotABundle);
+  auto kept_pin = bundle_pin(bundle, pin);
+  if (!kept_pin) return fail(kept_pin.error());
   Json state = member_or_null(bundle, "state");
   Json config = member_or_null(bundle, "config");
   auto name_member = bundle.find("name");
@@ -129,7 +160,7 @@ Result<std::string> import_profile(const App& app, const Json& bundle) {
   };
   std::string chosen = name;
   for (int n = 2; taken(chosen); ++n) chosen = fmt::format("{} {}", name, n);
-  auto id = add_profile(app, *data_dir, chosen, std::nullopt);
+  auto id = add_profile(app, *data_dir, chosen, *kept_pin);
   if (!id) return fail(id.error());
   fs::path folder = profile_folder(*data_dir, *id);
   for (const auto& [file, value] : {std::pair{"state.json", &state}, std::pair{"config.json", &config}}) {
@@ -143,12 +174,13 @@ Result<std::string> import_profile(const App& app, const Json& bundle) {
 }
 
 void profiles_internal::add_transfer_commands(Dispatcher& dispatcher) {
-  dispatcher.add("export_profile", Runs::main, {text_arg("id")},
-                 [](App& app, const Args& a) { return export_profile(app, a.text(0)); });
-  dispatcher.add("import_profile", Runs::main, {json_arg("bundle")},
+  // Both may check a PIN, which takes a moment, so they run as tasks like the PIN commands.
+  dispatcher.add("export_profile", Runs::task, {text_arg("id"), optional_text_arg("pin")},
+                 [](App& app, const Args& a) { return export_profile(app, a.text(0), a.optional_text(1)); });
+  dispatcher.add("import_profile", Runs::task, {json_arg("bundle"), optional_text_arg("pin")},
                  [](App& app, const Args& a) -> Result<Reply> {
                    std::lock_guard lock(registry_lock());
-                   auto id = import_profile(app, a.json(0));
+                   auto id = import_profile(app, a.json(0), a.optional_text(1));
                    if (!id) return fail(id.error());
                    return Reply(*id);
                  });

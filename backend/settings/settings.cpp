@@ -57,6 +57,7 @@ Reply settings_reply(const Settings& settings) {
   reply["aiOrganise"] = settings.aiOrganise;
   reply["aiModel"] = settings.aiModel;
   reply["aiUrl"] = settings.aiUrl;
+  if (settings.keyLost) reply["keyNotice"] = kKeyLostNotice;
   return reply;
 }
 
@@ -70,10 +71,15 @@ Result<Settings> load_settings(const App& app) {
   // A sealed key wins; one that cannot be opened (another user's, or damaged) counts as none.
   auto sealed = file->find("apiKeyProtected");
   if (sealed != file->end() && sealed->is_string() && app.secrets) {
+    bool opened = false;
     if (auto bytes = from_base64(sealed->get_ref<const std::string&>())) {
       auto plain = app.secrets->unprotect(*bytes);
-      if (plain && is_valid_utf8(*plain)) settings->apiKey = *plain;
+      if (plain && is_valid_utf8(*plain)) {
+        settings->apiKey = *plain;
+        opened = true;
+      }
     }
+    settings->keyLost = !opened && settings->apiKey.empty();
   }
   return settings;
 }

@@ -19,6 +19,8 @@ inline constexpr const char* kDefaultAiUrl = "http://127.0.0.1:11434";
 inline constexpr const char* kDefaultAiModel = "llama3.2:3b";
 // The Claude model that every AI command names.
 inline constexpr const char* kClaudeModel = "claude-haiku-5-5";
+inline constexpr const char* kKeyLostNotice =
+    "Your saved AI key can no longer be unlocked on this computer, so enter it again to keep using it.";
 
 struct Settings {
   std::string apiKey;
@@ -26,6 +28,9 @@ struct Settings {
   bool aiOrganise = false;
   std::string aiModel = kDefaultAiModel;
   std::string aiUrl = kDefaultAiUrl;
+  // Set when the file keeps a sealed key that can no longer be opened (its protection
+  // key was damaged and replaced, or it came from another user): it must be entered again.
+  bool keyLost = false;
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -35,7 +40,8 @@ Settings no_file_settings();
 // Reads Settings from JSON: missing keys take their defaults, a wrong type fails the whole reading.
 Result<Settings> read_settings(const Json& value);
 
-// The five keys in their declared order, the key in plain text (the reply to the page).
+// The five keys in their declared order, the key in plain text (the reply to the page),
+// then `keyNotice`, the sentence about a lost key, when there is one.
 Reply settings_reply(const Settings& settings);
 
 // The settings as stored now; fails only when the data folder cannot be had.

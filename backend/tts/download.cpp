@@ -351,14 +351,15 @@ Status download_engine(App& app, const NarratorConfig& config) {
   if (!claim.held()) return fail("the narrator is already downloading");
   auto local = tts_local_dir(app);
   if (!local) return fail(local.error());
-  std::error_code ec;
-  fs::create_directories(*local, ec);
-  if (ec) return fail("could not make a folder for the narrator: " + platform::os_error_text(ec.value()));
   if (!app.http) return fail("The narrator could not be downloaded: there is no network client.");
   const std::uint64_t size = config.archive_size;
   // A build without the archive's size and digest cannot check what it would download.
-  if (size == 0 || config.archive_sha256.size() != 64 || config.engine_sources.empty())
+  if (!engine_fetchable(config))
     return fail("The narrator could not be downloaded: this build does not know which narrator file to trust.");
+  // The folder is made only for a download that can go ahead, so a refusal leaves nothing behind.
+  std::error_code ec;
+  fs::create_directories(*local, ec);
+  if (ec) return fail("could not make a folder for the narrator: " + platform::os_error_text(ec.value()));
   emit_tts_progress(app, "engine", 0, size);
   fs::path part = *local / fmt::format("piper-{}.zip.part", kEngineVersion);
   EngineFetch fetch(app, config, part);

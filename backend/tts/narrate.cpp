@@ -78,7 +78,7 @@ Result<std::string> speak_with_system_voice(platform::Processes& processes, cons
 }
 
 Result<std::string> narrate_with_system_voice(App& app, const NarratorConfig& config, const std::string& text) {
-  Result<std::string> result = fail("the Windows voice stopped unexpectedly");
+  Result<std::string> result = fail("the system voice stopped unexpectedly");
   bool finished = false;
   try {
     std::thread voice([&] {
@@ -91,11 +91,11 @@ Result<std::string> narrate_with_system_voice(App& app, const NarratorConfig& co
     });
     voice.join();
   } catch (const std::system_error& error) {
-    return fail("could not start the Windows voice: " + platform::os_error_text(error.code().value()));
+    return fail("could not start the system voice: " + platform::os_error_text(error.code().value()));
   }
-  if (!finished) return fail("the Windows voice stopped unexpectedly");
-  if (!result) return fail("the Windows voice could not read that: " + result.error());
-  if (result->size() <= 44) return fail("the Windows voice produced no audio");
+  if (!finished) return fail("the system voice stopped unexpectedly");
+  if (!result) return fail("the system voice could not read that: " + result.error());
+  if (result->size() <= 44) return fail("the system voice produced no audio");
   return to_base64(*result);
 }
 

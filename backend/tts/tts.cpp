@@ -103,19 +103,28 @@ std::optional<fs::path> find_voice_model(const App& app, std::string_view id) {
   return std::nullopt;
 }
 
-Reply voices_reply(const App& app) {
+bool engine_fetchable(const NarratorConfig& config) {
+  return config.archive_size > 0 && config.archive_sha256.size() == 64 && !config.engine_sources.empty();
+}
+
+Reply voices_reply(const App& app, const NarratorConfig& config) {
   Reply list = Reply::array();
+  // A neural voice is offered only when this build can read with it: the engine here or one it
+  // can fetch and check, and the voice here or a voice repository to fetch it from.
+  const bool engine = find_engine(app, config).has_value() || engine_fetchable(config);
   for (const auto& voice : voice_catalogue()) {
+    const bool installed = find_voice_model(app, voice.id).has_value();
+    if (!engine || (!installed && config.voice_base_url.empty())) continue;
     Reply item = Reply::object();
     item["id"] = voice.id;
     item["label"] = voice.label;
-    item["installed"] = find_voice_model(app, voice.id).has_value();
+    item["installed"] = installed;
     item["size_mb"] = kVoiceSizeMb;
     list.push_back(item);
   }
   Reply system = Reply::object();
   system["id"] = "system";
-  system["label"] = "Windows voice — built in, no download";
+  system["label"] = "System voice (eSpeak NG) — built in, no download";
   system["installed"] = true;
   system["size_mb"] = 0;
   list.push_back(system);
@@ -172,7 +181,9 @@ bool is_en_gb(std::string_view language) {
 namespace orvane {
 
 void register_tts_commands(Dispatcher& dispatcher, std::shared_ptr<tts::NarratorConfig> config) {
-  dispatcher.add("voices", Runs::main, {}, [](App& app, const Args&) -> Result<Reply> { return tts::voices_reply(app); });
+  dispatcher.add("voices", Runs::main, {}, [config](App& app, const Args&) -> Result<Reply> {
+    return tts::voices_reply(app, *config);
+  });
   dispatcher.add("narrate", Runs::main, {text_arg("text"), optional_text_arg("voice")},
                  [config](App& app, const Args& args) -> Result<Reply> {
                    auto audio = tts::narrate(app, *config, args.text(0), args.optional_text(1));

@@ -77,8 +77,12 @@ std::optional<std::filesystem::path> find_engine(const App& app, const NarratorC
 // The voice's model file, when both its files are present.
 std::optional<std::filesystem::path> find_voice_model(const App& app, std::string_view id);
 
-// The voices list and the engine status, as the page reads them.
-Reply voices_reply(const App& app);
+// Whether this build knows which engine archive to trust, so can fetch the engine.
+bool engine_fetchable(const NarratorConfig& config);
+
+// The voices this build can read with (the neural voices it has or can fetch, then the system
+// voice), and the engine status, as the page reads them.
+Reply voices_reply(const App& app, const NarratorConfig& config);
 Reply engine_status_reply(const App& app, const NarratorConfig& config);
 
 // The register of running downloads, shared by the engine and the voices.

@@ -18,7 +18,7 @@ TEST(CommandSurface, HasTheFortyEightUniqueNames) {
   EXPECT_EQ(command_surface().size(), 48u);
   int tasks = 0;
   for (const auto& shape : command_surface()) tasks += shape.runs == Runs::task;
-  EXPECT_EQ(tasks, 14);
+  EXPECT_EQ(tasks, 16);
 }
 
 // Every registered command belongs to the surface and reads its arguments in the surface's

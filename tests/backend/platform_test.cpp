@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,9 @@ TEST(XdgFolders, BaseDirectoriesAndUserDirs) {
 
 TEST(OsError, MessageWithNumber) {
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  // A full disk says what the student can do about it.
+  EXPECT_EQ(os_error_text(ENOSPC),
+            "There is no space left on this computer's disk: free some space and try again (os error 28)");
 }
 
 TEST(Processes, RunsArgumentListsNotShellStrings) {
@@ -83,12 +87,40 @@ TEST(Secrets, KeyFileIsPrivateStableAndNeverReplaced) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(*KeyFileSource(file).key(), *first);
-  // A damaged key file is reported, not overwritten.
-  std::ofstream(file, std::ios::trunc) << "short";
-  EXPECT_FALSE(KeyFileSource(file).key());
-  std::ifstream in(file);
-  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept, "short");
+}
+
+TEST(Secrets, ADamagedKeyFileIsKeptAsideAndANewKeyMade) {
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // A key of another size, one byte too many, and a folder where the file belongs.
+  for (const char* damage : {"short", "33", "folder"}) {
+    TempDir dir;
+    fs::path file = dir.path() / "local" / "secret.key";
+    std::string old_key = *KeyFileSource(file).key();
+    if (std::string(damage) == "folder") {
+      fs::remove(file);
+      fs::create_directories(file / "inside");
+    } else {
+      std::ofstream(file, std::ios::trunc) << (std::string(damage) == "33" ? old_key + "x" : std::string(damage));
+    }
+    auto fresh = KeyFileSource(file).key();
+    ASSERT_TRUE(fresh) << damage << ": " << fresh.error();
+    EXPECT_EQ(fresh->size(), 32u) << damage;
+    EXPECT_NE(*fresh, old_key) << damage;
+    EXPECT_EQ(*KeyFileSource(file).key(), *fresh) << damage;
+    fs::path kept = dir.path() / "local" / "secret.key.unusable";
+    if (std::string(damage) == "folder") {
+      EXPECT_TRUE(fs::is_directory(kept / "inside"));
+    } else {
+      EXPECT_EQ(read(kept).substr(0, 5), std::string(damage) == "33" ? old_key.substr(0, 5) : "short") << damage;
+    }
+    // A second damage never replaces the first copy.
+    std::ofstream(file, std::ios::trunc) << "again";
+    ASSERT_TRUE(KeyFileSource(file).key());
+    EXPECT_EQ(read(dir.path() / "local" / "secret.key.unusable-2"), "again") << damage;
+  }
 }
 
 TEST(Secrets, SealedBytesOpenOnlyWithTheSameKey) {

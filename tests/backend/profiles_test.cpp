@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "fakes/test_app.hpp"
 #include "fakes/test_files.hpp"
+#include "platform/os_error.hpp"
 #include "profiles/profiles.hpp"
 
 namespace orvane {
@@ -20,23 +21,28 @@ using testing::Settled;
 using testing::TestApp;
 using testing::local_time;
 
-// Real file operations, failing every write or rename of a file whose name starts with `prefix`.
+const std::string kDiskFull = platform::os_error_text(ENOSPC);
+
+// Real file operations, failing every write or rename of a file whose name starts with
+// `prefix` as a full disk does (every file, with "*").
 class PathFailingOps final : public platform::FileOps {
  public:
   std::string prefix;
   Status create_write_sync(const fs::path& path, std::string_view bytes, unsigned mode) override {
-    if (hit(path)) return fail("No space left on device (os error 28)");
+    if (hit(path)) return fail(kDiskFull);
     return real_.create_write_sync(path, bytes, mode);
   }
   Status rename(const fs::path& from, const fs::path& to) override {
-    if (hit(to)) return fail("No space left on device (os error 28)");
+    if (hit(to)) return fail(kDiskFull);
     return real_.rename(from, to);
   }
   Status sync_dir(const fs::path& dir) override { return real_.sync_dir(dir); }
   Status remove(const fs::path& path) override { return real_.remove(path); }
 
  private:
-  bool hit(const fs::path& path) const { return !prefix.empty() && path.filename().string().starts_with(prefix); }
+  bool hit(const fs::path& path) const {
+    return prefix == "*" || (!prefix.empty() && path.filename().string().starts_with(prefix));
+  }
   platform::PosixFileOps real_;
 };
 
@@ -49,6 +55,16 @@ struct Fixture {
     fs::create_directories(t.data_dir());
   }
   Settled call(const std::string& name, Json args = Json::object()) { return TestApp::call(d, name, args); }
+  // Makes every write fail from now on as on a full disk, or succeed again with an empty prefix.
+  void disk_full(const std::string& prefix = "*") {
+    auto ops = std::make_shared<PathFailingOps>();
+    ops->prefix = prefix;
+    if (prefix.empty()) {
+      t.app.files = t.files;
+    } else {
+      t.app.files = ops;
+    }
+  }
   // Runs a command that must succeed and returns its value.
   Json ok(const std::string& name, Json args = Json::object()) {
     auto r = call(name, args);
@@ -239,7 +255,7 @@ TEST(ProfilePins, WrongTriesWaitLongerAndLongerAcrossRestartsUntilARightOne) {
   Fixture f;
   f.create("Anna", "1234");
   f.create("Ben");
-  for (const char* command : {"switch_profile", "set_pin", "delete_profile"})
+  for (const char* command : {"switch_profile", "set_pin", "delete_profile", "export_profile", "import_profile"})
     EXPECT_EQ(f.d.runs_of(command), Runs::task) << command;
   auto switch_to = [&](const char* pin) { return f.call("switch_profile", {{"id", "anna"}, {"pin", pin}}).value; };
   for (int i = 0; i < 5; ++i) EXPECT_EQ(switch_to("0000"), "Wrong PIN.") << i;
@@ -281,6 +297,75 @@ TEST(ProfilePins, WrongTriesWaitLongerAndLongerAcrossRestartsUntilARightOne) {
   EXPECT_EQ(switch_to("1234"), "Too many wrong PINs. Try again in 300 seconds.");
   f.t.clock->advance(std::chrono::seconds(300));
   f.ok("switch_profile", {{"id", "anna"}, {"pin", "1234"}});
+}
+
+TEST(ProfilePins, ATryWhoseCountCannotBeWrittenIsNeverChecked) {
+  Fixture f;
+  f.create("Anna", "1234");
+  f.create("Ben");
+  Json before = f.registry();
+  f.disk_full("pin-tries.json");
+  const std::string refused = "The PIN was not checked, since this try could not be recorded. " + kDiskFull;
+  for (const char* pin : {"0000", "1234"}) {
+    EXPECT_EQ(f.call("switch_profile", {{"id", "anna"}, {"pin", pin}}).value, refused) << pin;
+    EXPECT_EQ(f.call("set_pin", {{"id", "anna"}, {"old", pin}, {"new", "5678"}}).value, refused) << pin;
+    EXPECT_EQ(f.call("export_profile", {{"id", "anna"}, {"pin", pin}}).value, refused) << pin;
+    EXPECT_EQ(f.call("delete_profile", {{"id", "anna"}, {"pin", pin}}).value, refused) << pin;
+  }
+  EXPECT_EQ(f.registry(), before);
+  // A profile without a PIN counts no tries, so it still opens.
+  f.ok("switch_profile", {{"id", "ben"}});
+  f.disk_full("");
+  f.ok("switch_profile", {{"id", "anna"}, {"pin", "1234"}});
+}
+
+TEST(ProfilePins, TheFolderKeepsTheHashSoARebuiltListKeepsEveryPin) {
+  Fixture f;
+  f.create("Anna", "1234");
+  f.create("Ben");
+  f.create("Cat");  // made and never studied: its folder stays empty
+  f.ok("set_pin", {{"id", "ben"}, {"new", "5678"}});
+  f.ok("set_pin", {{"id", "cat"}, {"new", "1111"}});
+  f.ok("set_pin", {{"id", "cat"}, {"old", "1111"}});
+  EXPECT_TRUE(fs::is_empty(f.folder("cat")));
+  // Ben's folder kept no copy (a profile made before it did): the damaged list's whole entry still gives it.
+  fs::remove(f.folder("ben") / "pin.json");
+  testing::put_file(f.data() / "profiles.json", f.registry().dump() + "}");
+  Json list = f.ok("list_profiles");
+  std::vector<std::pair<std::string, bool>> pins;
+  for (const auto& p : list["profiles"]) pins.emplace_back(p["id"], p["hasPin"]);
+  EXPECT_EQ(pins, (std::vector<std::pair<std::string, bool>>{{"anna", true}, {"ben", true}, {"cat", false}}));
+  EXPECT_EQ(f.call("switch_profile", {{"id", "anna"}}).value, "PIN needed.");
+  EXPECT_EQ(f.call("switch_profile", {{"id", "anna"}, {"pin", "5678"}}).value, "Wrong PIN.");
+  f.ok("switch_profile", {{"id", "anna"}, {"pin", "1234"}});
+  f.ok("switch_profile", {{"id", "ben"}, {"pin", "5678"}});
+  f.ok("switch_profile", {{"id", "cat"}});
+  // Opening Ben with his PIN gave his folder its copy back.
+  testing::put_file(f.data() / "profiles.json", "not json");
+  EXPECT_EQ(f.ok("list_profiles")["profiles"][1]["hasPin"], true);
+}
+
+TEST(ProfileCommands, AFullDiskLeavesNoFolderBehind) {
+  const Json bundle = {{"kestroProfile", 1}, {"name", "Anna"}, {"state", {{"s", 1}}}};
+  const std::pair<const char*, Json> calls[] = {
+      {"create_profile", {{"name", "Anna"}}},
+      {"create_profile", {{"name", "Anna"}, {"pin", "1234"}}},
+      {"import_profile", {{"bundle", bundle}}},
+  };
+  for (const auto& [command, args] : calls) {
+    Fixture f;
+    f.disk_full();
+    EXPECT_EQ(f.call(command, args).value, kDiskFull) << command << args;
+    EXPECT_FALSE(fs::exists(f.data() / "profiles")) << command << args;
+    EXPECT_FALSE(fs::exists(f.data() / "profiles.json")) << command << args;
+    // Beside another profile, only the new folder goes.
+    Fixture g;
+    g.create("Ben");
+    g.disk_full();
+    EXPECT_EQ(g.call(command, args).value, kDiskFull) << command << args;
+    EXPECT_FALSE(fs::exists(g.folder("anna"))) << command << args;
+    EXPECT_TRUE(fs::is_directory(g.folder("ben"))) << command << args;
+  }
 }
 
 TEST(ProfileCommands, Rename) {
@@ -557,22 +642,22 @@ TEST(Registry, ADamagedListIsRebuiltFromTheProfileFolders) {
   };
   const std::string now = "2027-01-14T18:32:05";
   const Case cases[] = {
-      {"\xEF\xBB\xBF" + good, {"anna", "ben", "solo-kid"}, {"Anna Lee", "Benedict", "Solo Kid"}, "ben",
+      {"\xEF\xBB\xBF" + good, {"anna", "ben", "carl", "solo-kid"}, {"Anna Lee", "Benedict", "Carl", "Solo Kid"}, "ben",
        "2026-01-02T03:04:05"},
       // Cut off inside ben's entry: anna's is whole.
-      {good.substr(0, good.find(R"({"id":"ben")") + 12), {"anna", "ben", "solo-kid"}, {"Anna Lee", "Ben", "Solo Kid"},
-       "ben", "2026-01-02T03:04:05"},
+      {good.substr(0, good.find(R"({"id":"ben")") + 12), {"anna", "ben", "carl", "solo-kid"},
+       {"Anna Lee", "Ben", "Carl", "Solo Kid"}, "ben", "2026-01-02T03:04:05"},
       {R"({"current":"anna","profiles":[{"id":"ben","name":"Anna Lee","pinHash":null},{"id":"anna","name":"anna lee"}]})",
-       {"ben", "anna", "solo-kid"}, {"Anna Lee", "anna lee 2", "Solo Kid"}, "anna", now},
-      {"not json", {"anna", "ben", "solo-kid"}, {"Anna", "Ben", "Solo Kid"}, "anna", now},
-      {"", {"anna", "ben", "solo-kid"}, {"Anna", "Ben", "Solo Kid"}, "anna", now},
+       {"ben", "anna", "carl", "solo-kid"}, {"Anna Lee", "anna lee 2", "Carl", "Solo Kid"}, "anna", now},
+      {"not json", {"anna", "ben", "carl", "solo-kid"}, {"Anna", "Ben", "Carl", "Solo Kid"}, "anna", now},
+      {"", {"anna", "ben", "carl", "solo-kid"}, {"Anna", "Ben", "Carl", "Solo Kid"}, "anna", now},
   };
   for (const auto& c : cases) {
     Fixture f;
     testing::put_file(f.folder("anna") / "state.json", "{\"done\":1}");
     testing::put_file(f.folder("ben") / "config.json", "{}");
     testing::put_file(f.folder("solo-kid") / "state.json", "{}");
-    fs::create_directories(f.folder("carl"));  // nothing in it: not brought back
+    fs::create_directories(f.folder("carl"));  // made and never studied: brought back too
     testing::put_file(f.data() / "profiles" / "_deleted-dan-20260101-000000" / "state.json", "{}");
     if (c.damaged.empty()) {
       fs::create_directories(f.data() / "profiles.json");
@@ -585,15 +670,15 @@ TEST(Registry, ADamagedListIsRebuiltFromTheProfileFolders) {
     for (const auto& p : list["profiles"]) {
       ids.push_back(p["id"]);
       names.push_back(p["name"]);
-      EXPECT_EQ(p["hasPin"], false) << c.damaged;
+      EXPECT_EQ(p["hasPin"], false) << c.damaged;  // "x" and null are no PIN hashes
     }
     EXPECT_EQ(ids, c.ids) << c.damaged;
     EXPECT_EQ(names, c.names) << c.damaged;
     EXPECT_EQ(list["current"], c.current) << c.damaged;
     EXPECT_EQ(f.entry("anna")["createdAt"], c.anna_created) << c.damaged;
     EXPECT_EQ(list["notice"],
-              "Your profile list was damaged, so it was rebuilt from the profile folders, without PINs; the damaged copy "
-              "was kept as " + copy.string() + ".")
+              "Your profile list was damaged, so it was rebuilt from the profile folders; the damaged copy was kept as " +
+                  copy.string() + ".")
         << c.damaged;
     if (c.damaged.empty()) {
       EXPECT_TRUE(fs::is_directory(copy));
@@ -690,12 +775,14 @@ TEST(ProgressFile, StoredAsSentWithSortedKeys) {
   EXPECT_TRUE(f.ok("load_state").is_null());
   EXPECT_FALSE(f.call("save_state").ok);
 
-  // Text that is not JSON reads as null and stays until a save sets it aside.
-  testing::put_file(file, "{\"half\":");
-  EXPECT_TRUE(f.ok("load_state").is_null());
-  EXPECT_EQ(testing::file_text(file), "{\"half\":");
-  f.ok("save_state", {{"state", {{"new", 1}}}});
-  EXPECT_EQ(testing::file_text(f.folder("anna") / "state.unusable-20270114-183205.json"), "{\"half\":");
+  // A file that is not a progress document, met first by a save, is kept aside too.
+  testing::put_file(file, "[1, 2]");
+  const fs::path copy = f.folder("anna") / "state.unusable-20270114-183205.json";
+  EXPECT_EQ(f.ok("save_state", {{"state", {{"new", 1}}}}),
+            Json({{"notice", "Your progress file was damaged, so it was kept aside as " + copy.string() +
+                                 "; what you see here is saved from now on."}}));
+  EXPECT_EQ(testing::file_text(copy), "[1, 2]");
+  EXPECT_TRUE(f.ok("save_state", {{"state", {{"new", 1}}}}).is_null());
   EXPECT_EQ(f.ok("load_state"), Json({{"new", 1}}));
 
   // A file another hand rewrote after this program's last save is checked again, even at the same size.
@@ -709,6 +796,39 @@ TEST(ProgressFile, StoredAsSentWithSortedKeys) {
   f.t.files->fail_at = testing::FailingFileOps::Step::rename;
   EXPECT_EQ(f.call("save_state", {{"state", 5}}).value, f.t.files->message);
   EXPECT_EQ(f.ok("load_state"), Json({{"new", 1}}));
+}
+
+TEST(ProgressFile, ADamagedFileIsKeptAsideAndSaidOnce) {
+  struct Case {
+    const char* text;
+    bool damaged;
+  };
+  const Case cases[] = {{"{\"half\":", true}, {"[{\"topics\": {}}]", true}, {"\"text\"", true}, {"42", true},
+                        {"\xEF\xBB\xBF{}", true}, {"null", false}, {"{\"a\": 1}", false}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.create("Anna");
+    const fs::path file = f.folder("anna") / "state.json";
+    const fs::path copy = f.folder("anna") / "state.unusable-20270114-183205.json";
+    testing::put_file(file, c.text);
+    auto r = f.call("load_state");
+    if (!c.damaged) {
+      EXPECT_TRUE(r.ok) << c.text;
+      EXPECT_EQ(r.value, Json::parse(c.text)) << c.text;
+      EXPECT_EQ(testing::file_text(file), c.text);
+      continue;
+    }
+    EXPECT_FALSE(r.ok) << c.text;
+    EXPECT_EQ(r.value, "Your progress file was damaged, so it was kept aside as " + copy.string() +
+                           "; what you see here is saved from now on.")
+        << c.text;
+    EXPECT_EQ(testing::file_text(copy), c.text);
+    EXPECT_FALSE(fs::exists(file)) << c.text;
+    // Said once: the next start finds no file, and the copy is never replaced.
+    EXPECT_TRUE(f.ok("load_state").is_null()) << c.text;
+    f.ok("save_state", {{"state", {{"new", 1}}}});
+    EXPECT_EQ(testing::file_text(copy), c.text);
+  }
 }
 
 TEST(ProgressFile, ProfileDirRecreatesAMissingFolder) {
@@ -746,6 +866,44 @@ TEST(ProfileExport, FileNames) {
   EXPECT_EQ(f.ok("export_profile", {{"id", "zo--ng"}}), want.string());
   EXPECT_EQ(read_json(want).value()["state"], Json({{"done", true}}));
   EXPECT_EQ(f.call("export_profile", {{"id", "nobody"}}).value, "No such profile.");
+}
+
+TEST(ProfileExport, APinProfileGoesOutOnlyWithItsPinAndComesInKeepingIt) {
+  Fixture f;
+  f.create("Anna", "1234");
+  f.ok("save_state", {{"state", {{"diary", "mine"}}}});
+  f.create("Ben");
+  const fs::path file = f.data() / "exports" / "Anna-2027-01-14.kqprofile.json";
+  const std::pair<Json, const char*> refused[] = {{nullptr, "PIN needed."}, {"  ", "PIN needed."}, {"9999", "Wrong PIN."}};
+  for (const auto& [pin, error] : refused) {
+    EXPECT_EQ(f.call("export_profile", {{"id", "anna"}, {"pin", pin}}).value, error) << pin;
+    EXPECT_FALSE(fs::exists(file)) << pin;
+  }
+  EXPECT_EQ(f.ok("export_profile", {{"id", "anna"}, {"pin", " 1234 "}}), file.string());
+  Json bundle = read_json(file).value();
+  EXPECT_EQ(bundle["pinHash"], f.entry("anna")["pinHash"]);
+  EXPECT_EQ(bundle["pinId"], "anna");
+  EXPECT_FALSE(read_json(fs::path(f.ok("export_profile", {{"id", "ben"}}).get<std::string>())).value().contains("pinHash"));
+
+  // Brought in again, the copy opens with Anna's PIN and nothing else.
+  Json before = f.registry();
+  for (const auto& [pin, error] : refused) {
+    EXPECT_EQ(f.call("import_profile", {{"bundle", bundle}, {"pin", pin}}).value, error) << pin;
+    EXPECT_EQ(f.registry(), before) << pin;
+  }
+  EXPECT_EQ(f.ok("import_profile", {{"bundle", bundle}, {"pin", "1234"}}), "anna-2");
+  EXPECT_EQ(f.ok("list_profiles")["profiles"][2]["hasPin"], true);
+  EXPECT_EQ(f.call("switch_profile", {{"id", "anna-2"}}).value, "PIN needed.");
+  f.ok("switch_profile", {{"id", "anna-2"}, {"pin", "1234"}});
+  EXPECT_EQ(f.ok("load_state"), Json({{"diary", "mine"}}));
+  // A hash that is no hash, or without the id it was made for, opens nothing.
+  for (const char* key : {"pinHash", "pinId"}) {
+    Json broken = bundle;
+    if (std::string(key) == "pinHash") broken[key] = "x";
+    else broken.erase(key);
+    EXPECT_EQ(f.call("import_profile", {{"bundle", broken}, {"pin", "1234"}}).value,
+              "That profile file is damaged, so it can't be imported.") << key;
+  }
 }
 
 TEST(ProfileImport, TheBundleMarker) {
@@ -815,7 +973,7 @@ TEST(ProfileImport, UndoneWhenALaterWriteFails) {
   ops->prefix = "config.json";
   f.t.app.files = ops;
   Json bundle = {{"kestroProfile", 1}, {"name", "Anna"}, {"state", {{"s", 1}}}, {"config", {{"c", 1}}}};
-  EXPECT_EQ(f.call("import_profile", {{"bundle", bundle}}).value, "No space left on device (os error 28)");
+  EXPECT_EQ(f.call("import_profile", {{"bundle", bundle}}).value, kDiskFull);
   EXPECT_EQ(f.registry(), before);
   EXPECT_FALSE(fs::exists(f.folder("anna")));
 

@@ -130,6 +130,37 @@ TEST(Settings, ForeignBlobReadsAsNoKeyKeepingTheRest) {
   EXPECT_EQ(f.call("get_settings").value["apiKey"], "sk-plain");
 }
 
+TEST(Settings, AKeyThatCanNoLongerBeOpenedIsToldAndCanBeEnteredAgain) {
+  for (const char* damage : {"short", "folder"}) {
+    Fixture f;
+    const std::filesystem::path key_file = f.t.root.path() / "local" / "secret.key";
+    f.t.app.secrets =
+        std::make_shared<platform::SodiumProtector>(std::make_shared<platform::KeyFileSource>(key_file));
+    ASSERT_TRUE(f.call("set_settings", {{"settings", {{"apiKey", "sk-mine"}, {"aiModel", "x"}}}}).ok);
+    EXPECT_FALSE(f.call("get_settings").value.contains("keyNotice"));
+    std::filesystem::remove(key_file);
+    if (std::string(damage) == "folder") {
+      std::filesystem::create_directories(key_file);
+    } else {
+      std::ofstream(key_file) << damage;
+    }
+    auto r = f.call("get_settings");
+    ASSERT_TRUE(r.ok) << damage << ": " << r.value;
+    EXPECT_EQ(r.value["apiKey"], "") << damage;
+    EXPECT_EQ(r.value["aiModel"], "x") << damage;
+    EXPECT_EQ(r.value["keyNotice"], kKeyLostNotice) << damage;
+    // Entered again, the key is sealed under the new protection key.
+    ASSERT_TRUE(f.call("set_settings", {{"settings", {{"apiKey", "sk-again"}, {"aiModel", "x"}}}}).ok) << damage;
+    r = f.call("get_settings");
+    EXPECT_EQ(r.value["apiKey"], "sk-again") << damage;
+    EXPECT_FALSE(r.value.contains("keyNotice")) << damage;
+  }
+  // Without a sealed key there is nothing to enter again.
+  Fixture g;
+  g.write_file(R"({"apiKey": "sk-plain", "apiKeyProtected": "%%%"})");
+  EXPECT_FALSE(g.call("get_settings").value.contains("keyNotice"));
+}
+
 TEST(Settings, FailuresAreSentencesAndKeepTheOldFile) {
   Fixture f;
   ASSERT_TRUE(f.call("set_settings", {{"settings", {{"aiModel", "old"}}}}).ok);

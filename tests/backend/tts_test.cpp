@@ -337,13 +337,38 @@ TEST(Voices, FiveItemsEndingWithTheSystemVoice) {
   write_text(n.t.app.resources / "resources/tts/voices/en_GB-cori-medium.onnx.json", "{}");
   write_text(voices_folder / "en_GB-alan-medium.onnx", "only the model");
   write_text(voices_folder / "en_GB-jenny_dioco-medium.onnx.part", "partial");
-  auto list = voices_reply(n.t.app);
+  auto list = voices_reply(n.t.app, n.config);
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[1]["installed"], true);
   EXPECT_EQ(list[0]["installed"], false);
   EXPECT_EQ(list[2]["installed"], false);
-  EXPECT_EQ(list[4].dump(), R"({"id":"system","label":"Windows voice — built in, no download","installed":true,"size_mb":0})");
+  EXPECT_EQ(list[4].dump(), R"({"id":"system","label":"System voice (eSpeak NG) — built in, no download","installed":true,"size_mb":0})");
   EXPECT_EQ(list[0].dump().find(R"({"id":"en_GB-jenny_dioco-medium","label")"), 0u);
+}
+
+// A build that cannot fetch what a voice needs offers only what it can read with.
+TEST(Voices, OnlyVoicesThisBuildCanFetchOrHas) {
+  Narrator n;
+  write_text(n.t.data_dir() / "tts" / "voices" / "en_GB-cori-medium.onnx", "m");
+  write_text(n.t.data_dir() / "tts" / "voices" / "en_GB-cori-medium.onnx.json", "{}");
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& v : voices_reply(n.t.app, n.config)) out.push_back(v["id"].get<std::string>());
+    return out;
+  };
+  const std::vector<std::string> all = {"en_GB-jenny_dioco-medium", "en_GB-cori-medium", "en_GB-alan-medium",
+                                        "en_GB-northern_english_male-medium", "system"};
+  EXPECT_EQ(ids(), all);
+  // No voice repository: only the voice already here.
+  n.config.voice_base_url.clear();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"en_GB-cori-medium", "system"}));
+  // No engine here and no archive it could check: the system voice alone.
+  n.config.archive_sha256.clear();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"system"}));
+  EXPECT_FALSE(engine_fetchable(n.config));
+  // An engine placed with the program reads the voice already here.
+  write_text(n.t.app.resources / "resources/tts/piper/piper", "x");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"en_GB-cori-medium", "system"}));
 }
 
 TEST(EngineDownload, FreshDownloadInstallsAndReportsProgress) {
@@ -455,6 +480,17 @@ TEST(EngineDownload, BadDigestOnAStalePartialIsFetchedAgainFromZero) {
   m.http->answers = {{200, {}, m.archive}, no_answer()};
   EXPECT_EQ(m.download().error(), "The narrator could not be downloaded: could not reach two.example: Couldn't connect to server.");
   EXPECT_FALSE(fs::exists(m.part()));
+}
+
+TEST(EngineDownload, ARefusalMakesNoFolder) {
+  Narrator untrusted;
+  untrusted.config.archive_sha256.clear();
+  EXPECT_EQ(untrusted.download().error(),
+            "The narrator could not be downloaded: this build does not know which narrator file to trust.");
+  Narrator offline;
+  offline.t.app.http = nullptr;
+  EXPECT_EQ(offline.download().error(), "The narrator could not be downloaded: there is no network client.");
+  for (const Narrator* n : {&untrusted, &offline}) EXPECT_FALSE(fs::exists(n->local().parent_path()));
 }
 
 TEST(EngineDownload, OneAtATimeAndAnUnpackFailureKeepsTheArchive) {
@@ -594,7 +630,7 @@ TEST(Narrate, SystemVoice) {
     auto spoken = narrate(n.t.app, n.config, "Hello", "system");
     EXPECT_EQ(spoken.has_value(), ok) << bytes;
     if (!ok) {
-      EXPECT_EQ(spoken.error(), "the Windows voice produced no audio");
+      EXPECT_EQ(spoken.error(), "the system voice produced no audio");
     }
   }
   n.config.system_voice_program = "espeak-ng";

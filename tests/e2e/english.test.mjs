@@ -88,8 +88,10 @@ test("an essay written against the clock, kept through a reload, and levelled sk
   assert.doesNotMatch(result, /AO9/);
   assert.equal(await page.locator(".coresult ~ section ol li").count(), 3);
   assert.match(result, /Your weakest paragraph, rewritten/);
-  const kept = await page.evaluate(() => ({ draft: !!(state.coachDraft || {}).englit, essays: state.essays.map((e) => [e.marks, e.max, e.level, e.text.length]) }));
-  assert.deepEqual(kept, { draft: false, essays: [[30, 30, "Level 4 of 6", essay.length]] });
+  // The essay's own words stay on this device, out of the synced progress.
+  const kept = await page.evaluate(() => ({ draft: !!(state.coachDraft || {}).englit, essays: state.essays.map((e) => [e.marks, e.max, e.level, "text" in e]),
+    texts: coachTexts().map((e) => e.text.length) }));
+  assert.deepEqual(kept, { draft: false, essays: [[30, 30, "Level 4 of 6", false]], texts: [essay.length] });
   await page.click('[data-co="done"]');
   await page.waitForSelector(".cocard");
   assert.match(await page.textContent(".cocard"), /Latest: Level 4 of 6 · 30\/30/);

@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { writeFileSync } from "node:fs";
+import { writeFileSync, existsSync, readFileSync } from "node:fs";
 import { openPage, openBrowser, startServe, freshDir, freePort, defer, removeDir, chooseUsualSubjects, createProfile } from "./harness.mjs";
 
 const EVIL = "<img src=x onerror=alert(1)>";
@@ -122,9 +122,13 @@ test("rename, set and remove a PIN, export, import and delete from the manage mo
   await page.waitForSelector('[data-act="pin"]:has-text("Set PIN")');
 
   await page.click('[data-act="export"]');
-  await page.waitForSelector('.pkmsg:has-text("Exported to")');
+  await page.waitForSelector('.pkmsg:has-text("Exported ")');
+  // Where it went in words, not the long hidden path, and a way to show the folder.
   const message = await page.textContent(".pkmsg");
-  const path = /Exported to (.+?) — copy/.exec(message)[1];
+  assert.match(message, /^✓ Exported \S+\.kqprofile\.json to the exports folder in Orvane's data — copy that file to the other computer and use Import there\./);
+  assert.ok(!message.includes(home), message);
+  assert.equal(await page.isVisible('.pkmsg [data-act="reveal"]'), true);
+  const path = await page.evaluate(() => pick.exported);
   assert.ok(path.startsWith(home), path);
 
   await page.click('[data-act="back"]');
@@ -192,4 +196,82 @@ test("progress survives a restart of the program; refused storage says so and ke
   assert.equal(await page.evaluate(() => localStorage.getItem(LS)), null);
   const stored = await page.evaluate(() => window.OrvaneHost.invoke("load_state"));
   assert.equal(stored.sessions.s1, true);
+});
+
+test("a PIN profile goes out and comes back only with its PIN; a deleted profile's progress never returns", async (t) => {
+  const { page } = await openPage(t);
+  await createProfile(page, "Ada", "2468");
+  await page.evaluate(() => {
+    state.topics["maths:1.1"] = { done: true, mark: "got", fixed: false };
+    persist();
+  });
+  await page.waitForFunction(() => document.getElementById("sync").textContent === "Saved");
+  const answers = [];
+  const asked = [];
+  page.on("dialog", (dialog) => (asked.push(dialog.message()), dialog.accept(answers.length ? answers.shift() : undefined)));
+  await page.click("#who");
+  await page.click('[data-act="manage"]');
+  answers.push("1111");
+  await page.click('[data-act="export"]');
+  await page.waitForSelector('.pkmsg:has-text("Wrong PIN.")');
+  answers.push("2468");
+  await page.click('[data-act="export"]');
+  await page.waitForSelector('.pkmsg:has-text("Exported ")');
+  const path = await page.evaluate(() => window.pick.exported);
+  assert.deepEqual(asked, ["PIN for Ada:", "PIN for Ada:"]);
+
+  // Imported again here, the copy asks Ada's PIN and keeps it.
+  await page.click('[data-act="back"]');
+  answers.push("2468");
+  const chooser = page.waitForEvent("filechooser");
+  await page.click('[data-act="import"]');
+  await Promise.all([page.waitForEvent("load"), (await chooser).setFiles(path)]);
+  await page.waitForSelector("body[data-booted]");
+  assert.equal(await page.textContent("#top .whoname"), "Ada 2");
+  assert.deepEqual(await page.evaluate(() => state.topics["maths:1.1"]), { done: true, mark: "got", fixed: false });
+  const list = await page.evaluate(() => window.OrvaneHost.invoke("list_profiles"));
+  assert.deepEqual(list.profiles.map((p) => [p.id, p.hasPin]), [["ada", true], ["ada-2", true]]);
+
+  // Ada deleted, a new Ada starts with nothing of hers.
+  await page.click("#who");
+  await page.click('[data-act="manage"]');
+  await page.click('[data-act="delete"][data-id="ada"]');
+  answers.push("2468");
+  await page.click('[data-act="really-delete"][data-id="ada"]');
+  await page.waitForSelector('.pkmsg:has-text("Deleted.")');
+  assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((k) => /:ada(:|$)/.test(k))), []);
+  await page.click('[data-act="back"]');
+  await page.click('[data-act="new"]');
+  await page.fill("#pkname", "Ada");
+  await Promise.all([page.waitForEvent("load"), page.click('[data-act="create"]')]);
+  await page.waitForSelector("body[data-booted]");
+  assert.equal(await page.evaluate(() => PROFILE.id), "ada");
+  assert.equal(await page.evaluate(() => state.topics["maths:1.1"]), undefined);
+});
+
+test("a damaged progress file is kept aside and said once, beside the menu rather than over it", async (t) => {
+  const { page, home } = await openPage(t);
+  await createProfile(page, "Ada");
+  await chooseUsualSubjects(page);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const folder = join(home, "config", "app.orvane.studyplanner", "profiles", "ada");
+  // Away from the page, so no save of its own is under way while the file is damaged.
+  const address = page.url();
+  await page.goto("about:blank");
+  writeFileSync(join(folder, "state.json"), '["not", "progress"]');
+  await page.goto(address);
+  await page.waitForSelector("body[data-booted]");
+  await page.waitForSelector("#notices .notice");
+  const text = await page.textContent("#notices .notice p");
+  assert.match(text, /^Your progress file was damaged, so it was kept aside as .+state\.unusable-\d{8}-\d{6}\.json; what you see here is saved from now on\.$/);
+  const copy = /kept aside as (.+?); what/.exec(text)[1];
+  assert.equal(readFileSync(copy, "utf8"), '["not", "progress"]');
+  const [notice, nav] = await page.$$eval("#notices, nav.nav", (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+  assert.ok(notice.left >= nav.right, `the notice (${notice.left}) starts after the menu (${nav.right})`);
+  await page.click("#notices [data-notice]");
+  assert.equal(await page.isHidden("#notices"), true);
+  await page.reload();
+  await page.waitForSelector("body[data-booted]");
+  assert.equal(await page.isHidden("#notices"), true);
+  assert.equal(existsSync(copy), true);
 });

@@ -83,6 +83,34 @@ test("a new student goes from the welcome form through setup to a built plan on 
   }
 });
 
+test("a Year 11 first plan that cannot hold every topic says in setup how many do not fit, then opens Plan to give more hours", async (t) => {
+  const home = freshDir();
+  defer(t, () => removeDir(home));
+  const run = await visit(home, await freePort());
+  try {
+    if (!(await hasPlan(run.page))) return t.skip("this build has no plan commands yet");
+    const { page } = run;
+    await page.waitForSelector("#picker:not([hidden]) #pkname");
+    await page.fill("#pkname", "Maya");
+    await Promise.all([page.waitForNavigation(), page.click('[data-act="create"]')]);
+    await page.waitForSelector("body.setup .stgrid");
+    await page.click(".styr >> nth=0");
+    for (const id of ["maths_aqa", "bio_aqa", "chem_aqa", "phys_aqa", "bus", "econ", "cs", "geog", "hist", "rs"]) await page.click(`[data-pick="${id}"]`);
+    await page.click('[data-setup="build"]');
+    await page.waitForSelector(".stfit");
+    const shown = await page.evaluate(() => ({ text: document.querySelector(".stfit").textContent.replace(/\s+/g, " "), misfit: UNSCHEDULED.length, setup: document.body.classList.contains("setup") }));
+    assert.ok(shown.misfit > 0, "a Year 11 plan of ten subjects leaves topics out");
+    assert.match(shown.text, new RegExp(`${shown.misfit} of \\d+ topics do not fit before your exams`));
+    assert.match(shown.text, /no study sessions, so Today never brings them up/);
+    assert.equal(shown.setup, true);
+    await page.click('[data-setup="plan"]');
+    await page.waitForFunction(() => !document.body.classList.contains("setup") && view === "plan");
+    assert.deepEqual(run.errors, []);
+  } finally {
+    await run.stop();
+  }
+});
+
 test("Settings: theme and tint survive a restart; the key and switches round-trip through settings.json", async (t) => {
   const home = freshDir();
   defer(t, () => removeDir(home));

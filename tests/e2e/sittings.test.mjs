@@ -92,8 +92,44 @@ test("a topic test sat from a lesson: the clock ticks in place, a dropped mark i
   await page.waitForSelector("#view-subjects .lpage");
   assert.match(await page.textContent("#l-finish"), /Last: \d+\/\d+/);
   // The dropped question is in the lesson's mistakes log.
-  if (after.has) assert.ok((await page.textContent("#l-finish")).includes(after.mistakes[0].text.slice(0, 40)));
+  // Its maths is kept as source and typeset in the row, so the words before the maths are what read as stored.
+  if (after.has) assert.ok((await page.textContent("#l-finish")).includes(after.mistakes[0].text.split("$")[0].slice(0, 40)));
+  if (after.has && after.mistakes[0].text.includes("$")) assert.ok(await page.$("#l-finish .mtext .katex"), "the mistake's maths is typeset");
   await page.screenshot({ path: "/tmp/sittings-lesson.png" });
+  assert.deepEqual(errors, []);
+});
+
+test("a topic test's typed answers survive a reload: the lesson offers Carry on, with the answers and the clock as they were", async (t) => {
+  const { page } = await openPage(t);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await firstProfile(page);
+  await page.setViewportSize({ width: 420, height: 900 });
+  await page.evaluate(() => openLesson("maths:2.8"));
+  await page.waitForSelector("#view-subjects .lpage");
+  await page.click('.ltools [data-lact="test"]');
+  await page.waitForSelector(".ttpage");
+  await page.check("[data-typeans]");
+  await page.waitForSelector('[data-typed="0"]');
+  await page.fill('[data-typed="0"]', "x is at least 6");
+  const kept = await page.evaluate(() => ({ started: lesson.test.started, order: lesson.test.qs.map((q) => q.src) }));
+  await page.waitForTimeout(600);
+  await page.reload();
+  await page.waitForSelector("body[data-booted]");
+  await page.evaluate(() => openLesson("maths:2.8"));
+  await page.waitForSelector(".ttresume");
+  assert.match(await page.textContent(".ttresume"), /You have this topic's test part-done on this device/);
+  await page.screenshot({ path: "/tmp/f-week/test-carry-on-420.png" });
+  await page.click('.ttresume [data-lact="test-resume"]');
+  await page.waitForSelector('[data-typed="0"]');
+  assert.equal(await page.inputValue('[data-typed="0"]'), "x is at least 6");
+  const back = await page.evaluate(() => ({ started: lesson.test.started, order: lesson.test.qs.map((q) => q.src) }));
+  assert.deepEqual(back, kept);
+  // Abandoning it forgets it: the lesson offers nothing more.
+  await page.click('[data-tt="abandon"]');
+  await page.click('.ttask [data-ask="yes"]');
+  await page.waitForSelector("#view-subjects .lpage");
+  assert.equal(await page.$(".ttresume"), null);
   assert.deepEqual(errors, []);
 });
 

@@ -65,7 +65,7 @@ test("subjects: grid, subject page, known ticks, a lesson from the list, the wal
   await page.click('[data-step="done"]');
   await page.click('[data-step="done"]');
   await page.click('[data-step="not"]');
-  assert.match(await page.textContent(".wcard"), /2 topics before this are ticked as known[\s\S]*once you re-pour/);
+  assert.match(await page.textContent(".wcard"), /2 topics before this are ticked as known[\s\S]*once the plan is poured again: press Re-pour the plan/);
   await page.click('[data-step="end"]');
   await page.waitForSelector("#view-subjects .slist");
   assert.match(await page.textContent("#view-subjects .repour"), /2 topics ticked as known are still in the schedule/);

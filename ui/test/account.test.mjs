@@ -87,8 +87,8 @@ test("the status texts and the left list", () => {
   p.CLOUD.status = "offline";
   assert.equal(String(p.qvcLeftHtml(["state"])), "<p><b>Some changes on this device haven't reached your account yet</b> (your progress; you're offline). If you log out now they stay on this device only.</p>");
   assert.equal(String(p.qvcLeftHtml([])), "");
-  assert.deepEqual(["Android tablet", "Android phone", "Mac desktop", "Windows desktop", "Chromebook", "Web browser"],
-    [{ android: true, side: 800 }, { android: true, side: 400 }, { agent: "Macintosh" }, { agent: "X11; Linux" }, { web: true, agent: "CrOS x86_64" }, { web: true, agent: "X11" }]
+  assert.deepEqual(["Android tablet", "Android phone", "Mac desktop", "Linux desktop", "Windows desktop", "Chromebook", "Web browser"],
+    [{ android: true, side: 800 }, { android: true, side: 400 }, { agent: "Macintosh" }, { agent: "X11; Linux" }, { agent: "Windows NT 10.0; Win64" }, { web: true, agent: "CrOS x86_64" }, { web: true, agent: "X11" }]
       .map((env) => p.qvcDevice({ agent: "", ...env })));
 });
 

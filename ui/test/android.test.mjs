@@ -208,6 +208,9 @@ test("text shared into the app opens the import screen only when it holds cards,
   page.qvReceiveText("Orvane flashcards: Maths\n\nMitosis — cell division giving two identical cells\n\n(1 card. To add them…)");
   assert.equal(page.view, "cards");
   assert.equal(page.FC.importing.text.includes("Mitosis"), true);
+  // The header names a subject: its first topic is chosen to start with.
+  assert.equal(page.FC.importing.topic, page.SUBJECTS.maths.topics[0].id);
+  page.qvReceiveText("Mitosis — cell division");
   assert.equal(page.FC.importing.topic, "");
   assert.equal(await page.shareText("a — b", "Orvane flashcards: Maths"), "shared");
   assert.deepEqual(plain(calls.at(-1)), ["shareText", "a — b", "Orvane flashcards: Maths"]);

@@ -100,6 +100,7 @@ test("Teams rows: turned in and stale ones leave, undated ones go last, and only
     { id: "d", title: "", instructions: { content: "<p>Read&nbsp;<b>chapter 3</b> &amp; 4</p>" } },
     { id: "e", title: "Lab", due: "2026-11-16T09:00:00Z", turnedIn: true },
     { id: "f", title: "Just in", due: "2026-11-15T09:00:00Z" },
+    { id: "g", title: "Let off", due: "2026-12-17T09:00:00Z", submission: "excused" },
     "not an item",
   ]);
   assert.deepEqual(plain(rows.map((r) => [r.id, r.title, r.due])), [
@@ -154,6 +155,11 @@ test("free gaps and the best gap: the worked example, the 30-minute edge, other 
   const events = page.eventsOn(today);
   const slots = page.freeSlots(events, true);
   assert.deepEqual(plain(slots), [{ s: 920, e: 1290 }], "gaps start at 10:05; only 15:20 to 21:30 is free");
+  // The seconds of the clock do not move the start on: at 11:30:01 the gaps start at 11:30.
+  for (const [now, start] of [["2026-12-15T11:30:01", 690], ["2026-12-15T11:30:59", 690], ["2026-12-15T11:31:00", 695]]) {
+    const at = dayPage({ now }).page;
+    assert.equal(at.freeSlots([], true)[0].s, start, now);
+  }
   const best = page.bestSlot(slots, 60);
   assert.equal(best, slots[0]);
   const d = { date: today, items: [{ kind: "flash", key: "flash:90" }, { kind: "flash", key: "flash:91" }] };
@@ -309,6 +315,11 @@ test("the Important view orders by due date, filters, tiers and badges; Clear do
   const out = String(page.document.getElementById("view-important").innerHTML);
   const order = ["mail:A1", "mail:D1", "mail:M1"].map((id) => out.indexOf(`data-row="${id}"`));
   assert.ok(order[0] < order[1] && order[1] < order[2], "due date first, no date last");
+  // On one due date: starred first, then the one saved last.
+  const on = (at, star) => ({ at, star, tags: [], item: { kind: "deadline", title: "t", due: "2026-12-20" } });
+  Object.assign(page.state.saved, { "task:old": on("2026-12-01T08:00:00.000Z", false), "task:new": on("2026-12-02T08:00:00.000Z", false), "task:star": on("2026-11-01T08:00:00.000Z", true) });
+  assert.deepEqual(["task:old", "task:new", "task:star"].sort(page.impOrder), ["task:star", "task:new", "task:old"]);
+  ["task:old", "task:new", "task:star"].forEach((id) => delete page.state.saved[id]);
   assert.match(out, /Nothing overdue/);
   page.navBadge();
   assert.equal(page.document.getElementById("impn").textContent, "3");
@@ -350,6 +361,11 @@ test("hostile text from mail, the calendar and Teams is shown as text", () => {
   assert.match(card, /&lt;img src=x onerror=&quot;alert\(1\)&quot;&gt;/);
   assert.doesNotMatch(card, /javascript:/, "a link that is not http(s) gets no button");
   assert.match(card, /This is the start of the email — open it in Outlook for the rest\./);
+  // Outlook sends at most 2,400 characters of a body: exactly that many is the start of a longer email.
+  for (const [n, cut] of [[2400, true], [2399, false]]) {
+    page.DAY.emails.X.body = "b".repeat(n);
+    assert.equal(/This is the start of the email/.test(String(page.mailView("mail:X"))), cut, String(n));
+  }
   page.view = "important";
   page.renderImportant();
   assert.doesNotMatch(String(page.document.getElementById("view-important").innerHTML), /<img|<script/);
@@ -475,4 +491,16 @@ test("Teams on return re-reads the list and redraws only when it changed, and no
   await page.loadDay(true);
   await page.teamsOnReturn();
   assert.equal(calls.length, before, "the computer's Outlook and Teams wait until a profile is open");
+});
+
+test("Important sends a student to the Teams button on Today only while Today shows it", () => {
+  const { page } = dayPage({ now: "2026-12-15T10:00:00" });
+  page.view = "important";
+  const shown = () => String((page.renderImportant(), page.document.getElementById("view-important").innerHTML));
+  page.settings = { outlook: true };
+  assert.match(shown(), /Teams ones arrive through the Teams button on Today\./);
+  page.settings = { outlook: false };
+  page.TEAMS_ASG = [];
+  assert.match(shown(), /Teams ones arrive through the Teams extension in Chrome: add it in Settings, under Microsoft Teams assignments\./);
+  assert.doesNotMatch(shown(), /Teams button on Today/);
 });

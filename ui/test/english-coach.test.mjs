@@ -92,7 +92,8 @@ test("a late result records the essay but deletes only a draft that still matche
     reply(verdict);
     await done;
     assert.equal(page.state.essays.length, 1);
-    assert.equal(page.state.essays[0].text, ESSAY);
+    assert.equal(page.state.essays[0].text, undefined, "the text stays on this device");
+    assert.equal(page.coachTexts().at(-1).text, ESSAY);
     assert.deepEqual(JSON.parse(JSON.stringify(page.state.essays[0].skills)), { AO1: { band: 3, next_step: "Quote." } });
     assert.equal(!!page.state.coachDraft.englit, changed, changed ? "newer writing kept" : "sent draft deleted");
   }
@@ -108,7 +109,35 @@ test("a failed marking returns to writing with its sentence; the 81st essay drop
   page.coachRecord(page.coach, Q, "x".repeat(25000), 60, page.coachClamp("englit", { marks: 3, skills: [] }, 12));
   assert.equal(page.state.essays.length, 80);
   assert.equal(page.state.essays[0].src, "s1");
-  assert.equal(page.state.essays[79].text.length, 20000);
+  assert.equal(page.coachTexts().at(-1).text.length, 20000);
+});
+
+test("essay texts live on this device: new ones and ones already in the progress move there, and the progress stays small", () => {
+  const { page } = load();
+  const rec = (i, extra = {}) => ({ d: "2026-10-" + String(1 + (i % 28)).padStart(2, "0"), subj: "englit", src: "s" + i, title: "Q" + i, marks: 10, max: 30, level: "Level 3 of 6", skills: {}, words: 3000, secs: 2700, ...extra });
+  // Eighty essays at the longest a record keeps, as an older version stored them.
+  page.state.essays = Array.from({ length: 80 }, (_, i) => rec(i, { text: String(i % 10).repeat(20000) }));
+  // The same essay once with its text and once without (a copy synced after the move elsewhere) is one essay.
+  page.state.essays.push(rec(0));
+  page.persist();
+  assert.equal(page.state.essays.length, 80);
+  assert.ok(page.state.essays.every((e) => !("text" in e)));
+  assert.deepEqual(JSON.parse(JSON.stringify(page.state.essays[5])), rec(5));
+  assert.ok(JSON.stringify(page.state).length < 100000, "far under what the sync uploads");
+  const texts = page.coachTexts();
+  assert.equal(texts.length, 80);
+  assert.deepEqual(JSON.parse(JSON.stringify(texts[7])), { d: rec(7).d, subj: "englit", src: "s7", title: "Q7", text: "7".repeat(20000) });
+  assert.ok(page.localStorage.getItem("qv.essaytexts.me"));
+  // Moving again adds nothing twice; storage that refuses the texts leaves them in the record.
+  page.state.essays.push(rec(90, { text: "kept" }));
+  const setItem = page.localStorage.setItem;
+  page.localStorage.setItem = function (k, v) { if (k === "qv.essaytexts.me") throw new Error("full"); return setItem.call(this, k, v); };
+  page.persist();
+  assert.equal(page.state.essays.at(-1).text, "kept");
+  page.localStorage.setItem = setItem;
+  page.persist();
+  assert.equal(page.state.essays.at(-1).text, undefined);
+  assert.equal(page.coachTexts().map((t) => t.src).slice(-2).join(), "s79,s90");
 });
 
 test("an own question needs its text and 4 to 60 marks", () => {
@@ -144,6 +173,11 @@ test("the bank keeps questions of the subject's smallest marks; the profile find
   assert.equal(prof.weakest.next, "Use the case.");
   assert.equal(prof.skills[0].avg, 3.5);
   assert.match(String(page.coachCard("bus")), /3\.5 of 4 · 2 essays[\s\S]*Holding you back\. Use the case\./);
+  // The average is over the last five essays that assessed the skill: the sixth back and other subjects' do not count.
+  page.state.essays = [1, 4, 4, 1, 1, 1].map((band) => ({ subj: "bus", skills: { AO1: { band } } }))
+    .concat([{ subj: "econ", skills: { AO1: { band: 4 } } }, { subj: "bus", skills: { AO2: { band: 3 } } }]);
+  const five = page.coachProfile("bus").skills[0];
+  assert.deepEqual([five.avg, five.n], [2.2, 5]);
 });
 
 test("a draft written on two devices keeps both texts when merged", async () => {

@@ -78,6 +78,11 @@ test("the notes are placed on a copy as on the built-in text, and follow an extr
   assert.equal(m.notes.find((n) => n.id === "n6").at[0].line, 9, "the last line's note moved down one line");
   assert.equal(m.notes.every((n) => n.ok), true);
   assert.equal(m.stanzas[1].lines.at(-1).n, 9, "the extra copy line is numbered on in the last stanza");
+  // Two extra lines are as far as a copy may drift and still keep its notes.
+  page.apSaveCopy("englit:3.2.2y", [TEXT[0], "One extra line,", "and another,", ...TEXT.slice(1)].join("\n"));
+  const two = page.apModel("englit:3.2.2y", LINES);
+  assert.equal(two.notes.find((n) => n.id === "n6").at[0].line, 10);
+  assert.equal(two.notes.every((n) => n.ok), true);
 });
 
 test("a note whose words end a long line moves to the other margin; far words get the number", () => {
@@ -157,4 +162,16 @@ test("syllables are matched along the line; a misspelt one is left unmarked and 
   assert.deepEqual(plain(r.map((x) => (x ? text.slice(x.s, x.e) : null))), ["And", "o'er", null, "sand"]);
   const joined = page.apSylRanges("traveller", ["trav", "~eller"]);
   assert.deepEqual(plain(joined), [{ s: 0, e: 4 }, { s: 4, e: 9 }]);
+});
+
+test("the lesson's section tracker names the poem's two sections by the ids they are drawn with", () => {
+  const { page } = load();
+  vm.runInContext(readFileSync(new URL("../src/scripts/47-lesson-page.js", import.meta.url), "utf8"), page, { filename: "47-lesson-page.js" });
+  page.POEM_CACHE["maths:1.1"] = PD;
+  const topic = page.findTopic("maths:1.1");
+  const text = "## What it is\nA poem.\n\n::: terms\n- **Volta**: the turn\n:::\n";
+  const ids = page.lessonSections(topic, text).map((s) => s[0]);
+  assert.ok(ids.includes("l-poem") && ids.includes("l-poemrev"));
+  const drawn = String(page.lessonHtml(topic.id, text));
+  for (const id of ids) assert.match(drawn, new RegExp(`id="${id}"`), id);
 });

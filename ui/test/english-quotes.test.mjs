@@ -43,6 +43,8 @@ test("the gap-fill blanks the same words every time, a third of the long ones, a
   const one = String(page.qbCloze("Out, damned spot!", false));
   for (const [n, tail] of gaps(one)) assert.ok((n === 4 && tail === "!") || (n === 6 && tail === ""), `${n} ${tail}`);
   assert.deepEqual(gaps(page.qbCloze("o'er", false)), [[4, ""]]);
+  assert.deepEqual(gaps(page.qbCloze("Macbeth’s", false)), [[9, ""]]);
+  assert.deepEqual(gaps(page.qbCloze("spirits’", false)), [[8, ""]]);
 });
 
 test("saving strips quote marks, refuses the same words for the same text in other capitals, and edits in place", () => {

@@ -139,7 +139,7 @@ test("answer similarity", () => {
   assert.equal(page.fcSim("the of and", "the of and to in on at is are be it its for"), 0);
   assert.equal(page.fcSim("cells", "Plants are made from many different kinds of cell"), 0);
   assert.equal(page.fcSim("plants cellular", "Plants are made from many different kinds of cell"), 1 / 6);
-  assert.deepEqual([0.85, 0.6, 0.35, 0.34].map(page.fcGradeOf), [4, 3, 2, 1]);
+  assert.deepEqual([1, 0.85, 0.84, 0.8, 0.6, 0.59, 0.35, 0.34, 0].map(page.fcGradeOf), [4, 4, 3, 3, 3, 2, 2, 1, 1]);
 });
 
 test("quiz options come from the scope's subject, then from every card", () => {
@@ -158,6 +158,8 @@ test("quiz options come from the scope's subject, then from every card", () => {
   }
   page.state.cards = { "maths:1.1": [card("a", "One"), card("b", "two"), card("c", "three")] };
   assert.equal(page.fcQuizOpts(page.state.cards["maths:1.1"][0], "maths").length, 3);
+  page.state.cards = { "maths:1.1": [card("a", "One"), card("b", "constructor"), card("c", "__proto__"), card("d", "toString")] };
+  assert.equal(page.fcQuizOpts(page.state.cards["maths:1.1"][0], "maths").length, 4, "backs an object already has as names are options");
 });
 
 test("a flash session requeues Again; a quiz does not; answers count in the statistics", () => {
@@ -209,7 +211,10 @@ test("the session's keys", () => {
   page.state.cards = { "maths:1.1": [card("a", "A"), card("b", "B"), card("c", "C"), card("d", "D")] };
   const key = (k) => page.fcKey({ key: k, preventDefault() {} });
   page.fcStart("all", "", "due", "flash", "all");
-  assert.equal(key("3"), false);
+  // A number the card cannot use yet is held, so the view keys never leave the session mid-card.
+  assert.equal(key("3"), true);
+  assert.equal(page.FC.study.flip, false);
+  assert.equal(key("x"), false);
   assert.equal(key(" "), true);
   assert.equal(page.FC.study.flip, true);
   assert.equal(key("4"), true);
@@ -219,11 +224,14 @@ test("the session's keys", () => {
   assert.equal(key("Enter"), false);
   assert.equal(key("4"), true);
   assert.notEqual(page.FC.study.pick, null);
-  assert.equal(key("1"), false);
+  const picked = page.FC.study.pick;
+  assert.equal(key("1"), true, "1 after answering stays in the quiz");
+  assert.deepEqual([page.FC.study.pick, page.FC.study.at, page.view], [picked, 0, "cards"]);
   assert.equal(key("Enter"), true);
   assert.equal(page.FC.study.at, 1);
   page.fcStart("all", "", "all", "mock", "10");
   assert.equal(key(" "), false);
+  assert.equal(key("2"), true);
 });
 
 test("a mock is timed, marked by wording, and finishes by itself", () => {
@@ -279,16 +287,39 @@ test("a card deleted while the session waits is never mistaken for another", () 
   const copy = page.state.cards["maths:1.1"].find((c) => c.f === next.f);
   assert.equal(copy.due, "2027-01-11");
   assert.equal(next.due, undefined);
+  // A quiz card deleted before it shows offers the other backs, none of them right, and is answered and counted.
+  const key = (k) => page.fcKey({ key: k, preventDefault() {} });
+  for (const others of [["B", "C"], []]) {
+    page.state.cards = { "maths:1.1": [card("a", "A"), ...others.map((b) => card(b.toLowerCase(), b))] };
+    page.state.fcStats = {};
+    page.fcStart("topic", "maths:1.1", "all", "quiz", "all");
+    const q = page.FC.study;
+    const at = q.queue.findIndex((e) => e.c.f === "a");
+    q.at = at;
+    q.opts = {};
+    page.state.cards["maths:1.1"].splice(0, 1);
+    const drawn = String(page.fcRenderStudy());
+    assert.match(drawn, /\(deleted card\)/);
+    assert.deepEqual(plain(q.opts[at]).sort(), others);
+    assert.equal(/data-fc="pick"/.test(drawn), true, "something to answer it with");
+    assert.equal(key(others.length ? "1" : "Enter"), true);
+    assert.deepEqual([q.right, q.wrong, page.state.fcStats.seen], [0, 1, 1]);
+    assert.match(String(page.fcRenderStudy()), /data-fc="next"/);
+    assert.equal(key("Enter"), true);
+    assert.equal(q.at, at + 1);
+  }
 });
 
 test("the deck as text, and reading it back", () => {
   const { page } = cardsPage();
-  const cards = [card("x - y", "a minus"), card("War — what is it good for", "absolutely — nothing"), card("Ratio:  parts", "a\tb  c"), card("=", "equals")];
+  const cards = [card("x - y", "a minus"), card("War — what is it good for", "absolutely — nothing"), card("Ratio:  parts", "a\tb  c"), card("=", "equals"),
+    card("ends –", "a dash"), card("a - – b", "two")];
   const text = page.fcShareText("Maths · 1.1 Integers", cards);
   assert.equal(text.split("\n")[0], "Orvane flashcards: Maths · 1.1 Integers");
-  assert.match(text, /\n\(4 cards\. To add them to Orvane: share this message to the Orvane app, or paste it into Flashcards → Import\.\)$/);
+  assert.match(text, /\n\(6 cards\. To add them to Orvane: share this message to the Orvane app, or paste it into Flashcards → Import\.\)$/);
   assert.deepEqual(plain(page.fcParse(text)), [
-    card("x - y", "a minus"), card("War – what is it good for", "absolutely — nothing"), card("Ratio: parts", "a b c"), card("=", "equals"),
+    card("x - y", "a minus"), card("War — what is it good for", "absolutely — nothing"), card("Ratio: parts", "a b c"), card("=", "equals"),
+    card("ends –", "a dash"), card("a - – b", "two"),
   ]);
   assert.match(page.fcShareText("Bio", [card("a", "b")]), /\(1 card\./);
   const rows = [
@@ -302,9 +333,16 @@ test("the deck as text, and reading it back", () => {
     ["front: ", []],
     ["(12 cards. To add them", []],
     ["orvane FLASHCARDS: x — y", []],
-    [`${"f".repeat(250)} — ${"b".repeat(700)}`, [card("f".repeat(200), "b".repeat(500))]],
+    [`${"f".repeat(250)} — ${"b".repeat(700)}`, [card("f".repeat(200), "b".repeat(600))]],
     // The cap falls inside an emoji: the whole emoji is kept, never half of it.
-    [`${"f".repeat(199)}😀x — ${"b".repeat(499)}😀😀`, [card("f".repeat(199) + "😀", "b".repeat(499) + "😀")]],
+    [`${"f".repeat(199)}😀x — ${"b".repeat(599)}😀😀`, [card("f".repeat(199) + "😀", "b".repeat(599) + "😀")]],
+    // The first spaced dash of any kind splits, and only plain spaces make it spaced.
+    ["Term - a definition — with an aside", [card("Term", "a definition — with an aside")]],
+    ["Term – a definition - more", [card("Term", "a definition - more")]],
+    ["Term\u00a0—\u00a0definition", []],
+    ["Area\u00a0- of a circle: pi r squared", [card("Area - of a circle", "pi r squared")]],
+    // Fronts an empty object already has as names are fronts like any other.
+    ["constructor — builds it\n__proto__ — the link\nToString — text\nhasOwnProperty: own", [card("constructor", "builds it"), card("__proto__", "the link"), card("ToString", "text"), card("hasOwnProperty", "own")]],
   ];
   for (const [input, want] of rows) assert.deepEqual(plain(page.fcParse(input)), want, input);
   const many = Array.from({ length: 1005 }, (_, i) => `front ${i} — back`).join("\n");
@@ -329,6 +367,49 @@ test("guessing the topic of a shared deck", () => {
   for (const [text, want] of rows) assert.equal(page.fcGuessTopic(text), want, text);
 });
 
+test("importing a shared deck: the guessed topic, fronts already there in any case, and names objects have", () => {
+  const { page } = cardsPage("2027-01-10T10:00:00");
+  page.render = () => {};
+  const [t1, t2] = page.SUBJECTS.maths.topics;
+  // The screen starts on the topic the header names, else the open topic deck, and follows the header until one is picked.
+  page.FC.mode = "deck";
+  page.FC.deck = { kind: "topic", arg: t1.id };
+  page.FC_ACTS.import();
+  assert.equal(page.FC.importing.topic, t1.id);
+  page.qvReceiveText("Orvane flashcards: Maths · 1.2 Fractions\n\nhalf — one of two equal parts");
+  assert.equal(page.FC.importing.topic, t2.id);
+  assert.match(String(page.fcRenderImport()), new RegExp(`<option value="${t2.id}" selected>`));
+  const rows = [
+    // [cards already in the topic, text imported, message, fronts after]
+    [[], "constructor — builds it\n__proto__ — the link\nvalueOf — a number", "3 cards imported", ["constructor", "__proto__", "valueOf"]],
+    [[card("constructor", "x")], "Constructor — builds it", "You already had all of those cards.", ["constructor"]],
+    [[card("Cell", "x")], "CELL — the unit\ntoString — text", "1 cards imported (1 you already had)", ["Cell", "toString"]],
+  ];
+  for (const [have, text, msg, fronts] of rows) {
+    page.state.cards = have.length ? { [t2.id]: have.map((c) => ({ ...c })) } : {};
+    page.FC.importing = page.fcImportState(text, "");
+    page.FC.importing.topic = t2.id;
+    page.fcImportGo();
+    assert.equal(page.FC.msg, msg, text);
+    assert.deepEqual(plain(page.state.cards[t2.id].map((c) => c.f)), fronts, text);
+  }
+  // Key terms: a lesson's terms are cards unless the topic has the front already.
+  page.state.cards = { [t1.id]: [card("Prototype", "x")] };
+  const terms = [{ t: "constructor", d: "a" }, { t: "prototype", d: "b" }, { t: "hasOwnProperty", d: "c" }];
+  assert.deepEqual(plain(page.uncardedTerms(t1.id, terms)).map((x) => x.t), ["constructor", "hasOwnProperty"]);
+});
+
+test("key terms of a subject's lessons become cards: 80 characters of the term, 300 of its meaning, fronts already there skipped", async () => {
+  const lesson = ["::: terms", `- **${"T".repeat(90)}**: ${"d".repeat(320)}`, "- **constructor**: makes it", "- **Mean**: the average", ":::"].join("\n");
+  const { page } = cardsPage("2027-01-10T10:00:00", { get_lesson: () => lesson });
+  page.render = () => {};
+  page.SUBJECTS.maths.topics.forEach((x, i) => { x.lesson = i === 0; });
+  const t = page.SUBJECTS.maths.topics[0];
+  page.state.cards = { [t.id]: [card("MEAN", "old")] };
+  await page.fcImportTerms("maths");
+  assert.deepEqual(plain(page.state.cards[t.id]), [card("MEAN", "old"), card("T".repeat(80), "d".repeat(300)), card("constructor", "makes it")]);
+});
+
 test("streaks, levels and pace", () => {
   const { page } = cardsPage("2027-01-10T10:00:00");
   page.state.fcStats = { xp: 250, correct: 0, seen: 20, confSum: 0, confN: 0, secs: 400, days: { "2027-01-09": 3, "2027-01-08": 1, "2027-01-01": 2, "2027-01-02": 2, "2027-01-03": 2, "2027-01-04": 1, "2027-01-06": 0 } };
@@ -348,6 +429,7 @@ test("the exam countdown says it properly", () => {
   const n = (total, strong) => ({ total, strong });
   assert.equal(page.fcExamLine("maths", n(35, 5)), "10 days to go: master 3 cards a day to have all 35 strong in time.");
   assert.equal(page.fcExamLine("maths", n(6, 5)), "10 days to go: master 1 card a day to have all 6 strong in time.");
+  assert.equal(page.fcExamLine("maths", n(29, 5)), "10 days to go: master 3 cards a day to have all 29 strong in time.", "24 in 10 days is 2.4 a day: 3");
   assert.equal(page.fcExamLine("maths", n(5, 5)), "All 5 cards are strong already: keep them that way with what falls due.");
   page.state.examDates = { maths: "2027-05-02" };
   assert.equal(page.fcExamLine("maths", n(9, 0)), "1 day to go: master 9 cards a day to have all 9 strong in time.");

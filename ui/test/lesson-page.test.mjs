@@ -118,6 +118,12 @@ test("practice marks, ticking, covering and cards", async () => {
   page.lessonAct("terms-cards");
   assert.deepEqual(plain(page.state.cards["maths:1.2"]), [{ f: "MEAN", b: "old" }, { f: "Mode", b: "the most common value" }]);
   assert.match(page.document.getElementById("view-subjects").innerHTML, /All 2 are in your cards/);
+  // A long term makes a card of its first 80 characters, its definition of the first 300.
+  const text = page.lesson.text;
+  page.lesson.text = ["::: terms", `- **${"T".repeat(90)}**: ${"d".repeat(320)}`, ":::"].join("\n");
+  page.lessonAct("terms-cards");
+  assert.deepEqual(plain(page.state.cards["maths:1.2"].at(-1)), { f: "T".repeat(80), b: "d".repeat(300) });
+  page.lesson.text = text;
 });
 
 test("print opens every answer and uncovers the working, then puts them back", async () => {
@@ -138,7 +144,11 @@ test("the lesson bar, chip and notes block", async () => {
   const { page } = lessonPage();
   const t = page.findTopic("maths:1.2");
   assert.match(String(page.lessonBar(t)), /intro video, explanation, worked examples, practice questions with answers<\/span>/);
-  assert.equal(String(page.lessonBar(page.findTopic("maths:1.1"))), "");
+  // A topic without its lesson yet says so on its row and in Today's card.
+  const none = page.findTopic("maths:1.1");
+  assert.match(String(page.lessonBar(none)), /<b>No lesson for this topic in the app yet<\/b> · use your class notes or textbook/);
+  assert.match(String(page.lessonChip(none)), /<span class="lchip none"[^>]*>No lesson yet<\/span>/);
+  assert.doesNotMatch(String(page.lessonBar(none)), /data-lesson=/);
   await page.openLesson("maths:1.2");
   page.state.lessonQ["maths:1.2"] = { 0: true, 1: false };
   page.state.lessonNotes["maths:1.2"] = "my <note>";

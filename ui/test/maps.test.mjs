@@ -65,7 +65,7 @@ test("a map built from a lesson: terms, method steps, worked examples and statem
   assert.equal(m.topic, "maths:1.2");
   const root = m.n[m.root];
   assert.equal(root.t, "Topic 2");
-  assert.deepEqual(texts(m, root.k), ["Key terms", "How to answer", "Worked examples", "What the exam board asks"]);
+  assert.deepEqual(texts(m, root.k), ["Key terms", "How to answer", "Worked examples", "What the spec asks"]);
   const [keyTerms, how, worked, board] = root.k.map((id) => m.n[id]);
   assert.equal(keyTerms.k.length, 12, "only the first 12 of 15 terms");
   const t1 = m.n[keyTerms.k[0]];

@@ -64,6 +64,9 @@ test("a paper's questions: bands, known topics only, and the question as shown",
   assert.deepEqual([...page.paperQBody(p.qs[0])], ["Work it out."]);
   assert.deepEqual([...page.paperQBody(p.qs[1])], ["(a) One (2)", "", "(b) Two (3)", ""]);
   assert.equal(page.paperQLabel(p.qs[0], 2), "Mock paper Q3 (Grades 8–9): Work it out.");
+  // The maths stays as its source, backslashes and all, for the mistakes log to typeset.
+  const maths = page.buildPaper(info(), "::: q 8-9\n**2.** Write $\\dfrac{2 + \\sqrt{5}}{3 - \\sqrt{5}}$ in the form $a + b\\sqrt{5}$. (4)\n---\nS\n:::\n");
+  assert.equal(page.paperQLabel(maths.qs[0], 1), "Mock paper Q2 (Grades 8–9): Write $\\dfrac{2 + \\sqrt{5}}{3 - \\sqrt{5}}$ in the form $a + b\\sqrt{5}$.");
   assert.equal(page.paperBandPos("8-9", []), 2);
   assert.equal(page.paperBandPos("1-3", ["7-9", "1-3"]), 1);
   const real = page.buildPaper(page.PAPER_LIST[0], P1);
@@ -91,13 +94,23 @@ test("finishing a paper keeps the attempt and logs each dropped question under i
   assert.equal(a.g, 8);
   assert.equal(a.b["4-5"], Math.round((100 * 13) / 16));
   const m = page.state.mistakes["maths:1.6"][0];
-  assert.match(m.text, /^Mock paper Q1 \(Grades 4–5\): A coat costs £80\. In a sale its price is reduced by 15%\. \(1\/4\)$/);
+  assert.match(m.text, /^Mock paper Q1 \(Grades 4–5\): A coat costs £80\. In a sale its price is reduced by \$15\\%\$\. \(1\/4\)$/, "the maths kept as its source");
   assert.equal(m.ref.p, "maths/p1");
   assert.equal(m.ref.q, 0);
   // A question of two topics is logged under both, as one question.
   assert.equal(page.state.mistakes["maths:2.7a"][0].ref.q, 6);
   assert.equal(page.state.mistakes["maths:2.7b"][0].ref.q, 6);
   assert.equal(page.refKey(page.state.mistakes["maths:2.7a"][0].ref), page.refKey(page.state.mistakes["maths:2.7b"][0].ref));
+  // 18 of 53 is 33.96%: grade 4, so the screen says 33.9%, never the rounded 34% of grade 5's pill.
+  let left = 18;
+  const low = sat(page, (q) => { const m = Math.min(q.max, left); left -= m; return m; });
+  assert.deepEqual([low.score, low.grade, low.pct], [18, 4, 34]);
+  const done = String(page.paperDoneHtml(low, page.SUBJECTS.maths));
+  assert.match(done, /<p class="muted">33\.9% · /);
+  assert.match(done, /Under 1 percentage point \(1 mark\) from grade 5\./);
+  assert.match(done, /<span class="pppill next">Grade 5 · 34%<\/span>/);
+  assert.match(String(page.papersCard("maths")), /Last: 18\/53 \(33\.9%\)/);
+  assert.deepEqual([[44, 53], [45, 53], [18, 53], [30, 52], [0, 53], [53, 53]].map(([sc, t]) => page.paperPctText(info(), sc, t)), ["83%", "84.9%", "33.9%", "57.6%", "0%", "100%"]);
   for (let k = 0; k < 12; k++) sat(page, (q) => q.max);
   assert.equal(page.state.papers["maths/p1"].length, 12);
   assert.equal(page.state.papers["maths/p1"][11].g, 9);
@@ -194,6 +207,8 @@ test("the fix-it ladder: due dates, a clean re-test up, part marks down one, a b
     [3, 0, 3, { stage: 0, fixed: false, held: undefined, tries: 1 }],
     [0, 2, 3, { stage: 0, fixed: false, held: undefined, tries: 1 }],
     [1, 3, 3, { stage: 2, fixed: false, held: 1, tries: undefined }],
+    // Held at 1, 3 and 8 days is three holds: it comes back at 21 before it is ticked off.
+    [2, 3, 3, { stage: 3, fixed: false, held: 1, tries: undefined }],
   ];
   for (const [stage, got, max, want] of cases) {
     page.state.mistakes = {};
@@ -248,4 +263,21 @@ test("fix-it goes by identity: one re-test for two copies, twelve at a time", as
   page.state.mistakes = {};
   await page.startFixit("maths");
   assert.match(printed.at(-1), /^Nothing due for a re-test yet\. .*1, 3, 8 and 21 days/);
+});
+
+test("the lessons to reopen after a paper are only topics that have a lesson", () => {
+  const { page } = load();
+  const p = sat(page, () => 0);
+  const topics = [...new Set(p.qs.flatMap((q) => q.topics))];
+  assert.ok(topics.length >= 2);
+  topics.forEach((id, k) => { page.findTopic(id).lesson = k === 0; });
+  const done = String(page.paperDoneHtml(p, page.SUBJECTS[p.info.subject] || { name: "Maths" }));
+  const listed = [...done.matchAll(/<ul class="pplessons">([\s\S]*?)<\/ul>/g)].map((m) => m[1]).join("");
+  assert.equal((listed.match(/<li>/g) || []).length, 1);
+  assert.match(listed, new RegExp(`data-lesson="${topics[0]}"`));
+  assert.match(done, /reopen the lessons below, fix those/);
+  topics.forEach((id) => { page.findTopic(id).lesson = false; });
+  const none = String(page.paperDoneHtml(p, page.SUBJECTS[p.info.subject] || { name: "Maths" }));
+  assert.doesNotMatch(none, /Lessons to reopen|reopen the lessons/);
+  assert.match(none, /under its topic; fix those, then sit the paper again/);
 });

@@ -29,7 +29,7 @@ function field(path, value, extra = {}) {
 }
 
 function editorPage(commands = {}, globals = {}) {
-  const ctx = planPage({ scripts: ["60-update.js", "40-sync-merge.js", "42-sync.js", "81-plan-editor.js"], commands: { get_config: () => config(), subject_catalog: () => [], ...commands }, globals: { confirm: () => true, ...globals } });
+  const ctx = planPage({ scripts: ["60-update.js", "40-sync-merge.js", "42-sync.js", "60-setup.js", "81-plan-editor.js"], commands: { get_config: () => config(), subject_catalog: () => [], ...commands }, globals: { confirm: () => true, ...globals } });
   ctx.page.CFG = config();
   ctx.page.view = "plan";
   ctx.page.CATALOG = [subject("maths", ["1.1", "1.2", "1.3"]), subject("geog", ["1"])];
@@ -74,6 +74,12 @@ test("the hours band in force is the last one started, in list order", () => {
   assert.equal(page.planHours(s), 2, "week 15 is before the band from week 30");
   s.rates.push({ fromWeek: 10, term: 4, summer: 0 });
   assert.equal(page.planHours(s), 4);
+  // A new band starts the week after the last one, and a first band at week 1.
+  page.planAdd("rate", "subjects.0.rates");
+  assert.deepEqual(plain(s.rates.at(-1)), { fromWeek: 11, term: 1, summer: 0.5 });
+  s.rates = [];
+  page.planAdd("rate", "subjects.0.rates");
+  assert.deepEqual(plain(s.rates), [{ fromWeek: 1, term: 1, summer: 0.5 }]);
   s.rates = [];
   assert.equal(page.planHours(s), 0);
   assert.equal(page.pePaceWord(s), "No term hours");
@@ -89,11 +95,14 @@ test("new topics take the next free code, and saving refuses empty or shared cod
   assert.equal(codes(["a", "b"]), "3");
   assert.equal(codes(["1.1", "1.3", "1.2"]), "1.4", "counted on from the last, past codes in use");
   assert.equal(codes([]), "1");
+  assert.equal(codes(["constructor", "toString"]), "3", "codes an object already has as names are codes like any other");
   page.planAdd("topic", "subjects.0.topics");
   assert.deepEqual(plain(page.CFG.subjects[0].topics[2]), { code: "1.3", title: "New topic", hours: 1, url: "", objectives: [], watch: "", videos: [] });
   assert.equal(page.planCheck(page.CFG), "");
   page.CFG.subjects[0].topics[2].code = " 1.1 ";
   assert.equal(page.planCheck(page.CFG), "Maths: two topics share the code 1.1. Give each its own.");
+  page.CFG.subjects[0].topics[2].code = "constructor";
+  assert.equal(page.planCheck(page.CFG), "");
   page.CFG.subjects[0].topics[2].code = "";
   assert.equal(page.planCheck(page.CFG), "Maths: the topic “New topic” needs a code.");
 });
@@ -136,6 +145,38 @@ test("new blocks follow the last one; removing the chosen block chooses the one 
   assert.equal(page.CFG.blocks[0].weeks, 1, "− stays within 1 to 60");
 });
 
+test("term blocks never share a week: a longer block moves on the ones it runs into, and saving refuses an overlap with a sentence", async () => {
+  const { page, calls } = editorPage();
+  const spring = () => [
+    { start: "2027-01-04", weeks: 6, kind: "term", label: "Spring 1", year: 10, block: "S1" },
+    { start: "2027-02-15", weeks: 1, kind: "half", label: "February half-term", year: 10, block: "H" },
+    { start: "2027-02-22", weeks: 5, kind: "term", label: "Spring 2", year: 10, block: "S2" },
+    { start: "2027-03-29", weeks: 2, kind: "holiday", label: "Easter", year: 10, block: "H" },
+    // After a gap, so the move stops before it.
+    { start: "2027-05-03", weeks: 3, kind: "term", label: "Summer 1", year: 10, block: "U1" },
+  ];
+  page.CFG.blocks = spring();
+  page.PLAN_ACTS.weeks({ getAttribute: (k) => ({ "data-i": "0", "data-by": "1" })[k] });
+  assert.deepEqual(plain(page.CFG.blocks.map((b) => b.start)), ["2027-01-04", "2027-02-22", "2027-03-01", "2027-04-05", "2027-05-03"]);
+  assert.equal(page.planMsg, "Moved February half-term and the 2 blocks after it on a week, so no two blocks share a week. Check the dates below.");
+  assert.equal(page.planCheck(page.CFG), "");
+  // A typed length moves the blocks once the field is finished, not on every key.
+  page.CFG.blocks = spring();
+  const weeks = field("blocks.0.weeks", "8", { "data-num": "1|60|1", type: "number" });
+  page.planEdit(weeks);
+  assert.equal(page.CFG.blocks[1].start, "2027-02-15");
+  assert.equal(page.planMoveOn(0), 3);
+  assert.equal(page.CFG.blocks[1].start, "2027-03-01");
+  assert.match(page.planMsg, / on 2 weeks,/);
+  // A first Monday moved back into the block before is refused at saving, with both blocks named.
+  page.CFG.blocks = spring();
+  page.CFG.blocks[2].start = "2027-02-08";
+  const problem = page.planCheck(page.CFG);
+  assert.equal(problem, "Term dates: Spring 1 (6 weeks from Monday 4 January) runs into Spring 2, which starts on Monday 8 February. Shorten one or move the other.");
+  await page.planSave();
+  assert.ok(!calls.some((c) => c.cmd === "save_config"), "nothing is sent");
+});
+
 test("catalogue subjects are added once; a hand-made subject; a reset subject asks first with edits unsaved", () => {
   let asked = 0;
   let answer = false;
@@ -147,7 +188,15 @@ test("catalogue subjects are added once; a hand-made subject; a reset subject as
   assert.equal(page.CFG.subjects.filter((s) => s.id === "geog").length, 1);
   page.renderPlan();
   assert.doesNotMatch(page.document.getElementById("view-plan").innerHTML, /data-id="geog"/);
-  assert.match(page.document.getElementById("view-plan").innerHTML, /0 more, with lessons/);
+  // "with lessons" is claimed only while every topic of the plan has one.
+  const cover = page.lessonCoverage();
+  assert.match(page.document.getElementById("view-plan").innerHTML, cover.n === cover.of ? /0 more, with lessons</ : /0 more</);
+  for (const id of page.SUBJ_IDS) for (const t of page.SUBJECTS[id].topics) t.lesson = true;
+  page.renderPlan();
+  assert.match(page.document.getElementById("view-plan").innerHTML, /0 more, with lessons</);
+  page.SUBJECTS[page.SUBJ_IDS[0]].topics[0].lesson = false;
+  page.renderPlan();
+  assert.match(page.document.getElementById("view-plan").innerHTML, /0 more</);
   page.planAdd("subject", "subjects");
   const made = page.CFG.subjects[page.CFG.subjects.length - 1];
   assert.match(made.id, /^s[0-9a-z]+$/);
@@ -271,4 +320,41 @@ test("unsaved plan edits hold the plan's own sync pull only, the updater's resta
   page.PROFILE = { id: "a" };
   await page.choose({ id: "b", hasPin: false });
   assert.equal(asked, 1);
+});
+
+test("leaving or reloading the page with unsaved plan edits asks first; a reload the page makes itself does not", () => {
+  const listeners = {};
+  const { page } = editorPage({}, { addEventListener: (name, fn) => { listeners[name] = fn; } });
+  const leave = () => {
+    const event = { prevented: false, returnValue: undefined, preventDefault() { this.prevented = true; } };
+    listeners.beforeunload(event);
+    return event.prevented && !!event.returnValue;
+  };
+  assert.equal(typeof listeners.beforeunload, "function");
+  page.dirty = false;
+  assert.equal(leave(), false);
+  page.dirty = true;
+  assert.equal(leave(), true);
+  page.location = { reload() {} };
+  page.reloadPage();
+  assert.equal(leave(), false);
+});
+
+test("the hour mix labels every subject apart, rows show the code wherever it stands, and the head says how long the plan is", () => {
+  const { page } = editorPage();
+  const names = (list) => plain(page.peShortNames(list.map((name) => ({ name }))));
+  assert.deepEqual(names(["English Language", "English Literature", "Computer Science", "Combined Science", "Mathematics", "Biology"]),
+    ["ELA", "ELI", "CMP", "CMB", "Mat", "Bio"]);
+  assert.deepEqual(names(["Mathematics", "Further Pure Mathematics", "Physics"]), ["Mat", "FPM", "Phy"]);
+  const all = page.peShortNames([{ name: "Maths" }, { name: "Mathematics" }]);
+  assert.notEqual(all[0], all[1]);
+  page.CFG.subjects[0].full = "Pearson Edexcel International GCSE Mathematics A (4MA1) Higher";
+  page.renderPlan();
+  const shown = String(page.document.getElementById("view-plan").innerHTML);
+  assert.match(shown, /4MA1 · 2 topics/);
+  const weeks = page.WEEKS.length;
+  assert.match(shown, weeks >= 100 ? /the whole two years reschedules around it/ : new RegExp(`all ${weeks} weeks of your plan reschedule around it`));
+  page.WEEKS = page.WEEKS.slice(0, 28);
+  page.renderPlan();
+  assert.match(String(page.document.getElementById("view-plan").innerHTML), /then save, and all 28 weeks of your plan reschedule around it\./);
 });

@@ -28,6 +28,23 @@ test("addMistake: an empty text or one already open under the key is refused; on
   assert.match(String(page.mistakeBlock("maths:1.3")), /at 1, 3, 8 and 21 days\./);
 });
 
+test("a mistake keeps a question's maths as its source and its row typesets it; one stored without maths reads as stored", () => {
+  const { page } = practicePage({ now: "2026-10-21T10:00:00", extra: { katex: { renderToString: (src) => "<span class=\"katex\">" + src + "</span>" } } });
+  for (const [lines, max, want] of [
+    [["Prove that $0.\\dot{4}\\dot{5} = \\frac{5}{11}$ **exactly**. (3)"], 150, "Prove that $0.\\dot{4}\\dot{5} = \\frac{5}{11}$ exactly. (3)"],
+    // A cut never lands inside the maths: the span is kept whole, or left out when far too long.
+    [["Solve $x^2 = 9$ now"], 9, "Solve $x^2 = 9$"],
+    [["Solve $" + "x+".repeat(60) + "1$ now"], 9, "Solve"],
+    [["A price of £5 and a\\b"], 150, "A price of £5 and a\\b"],
+  ]) assert.equal(page.questionQuote(lines, max), want, lines[0]);
+  page.addMistake("maths:1.1", "Topic test: Prove that $\\frac{5}{11} < 1$ (2/3)", "test");
+  page.state.mistakes["maths:1.1"].push({ t: "2026-10-01", text: "Write dfrac{2 + sqrt{5}}{3 - sqrt{5}} <b>", src: "test", fixed: false });
+  const block = String(page.mistakeBlock("maths:1.1"));
+  assert.match(block, /<span class="mtext">Topic test: Prove that <span class="katex">\\frac\{5\}\{11\} < 1<\/span> \(2\/3\)<\/span>/);
+  assert.match(block, /<span class="mtext">Write dfrac\{2 \+ sqrt\{5\}\}\{3 - sqrt\{5\}\} &lt;b&gt;<\/span>/);
+  assert.match(String(page.lastTimeBlock("maths:1.1")), /<li>Topic test: Prove that <span class="katex">/);
+});
+
 test("the past-paper book: the question's q, the marks clamped, the topic or the subject's own log, the first re-test in 14 days", () => {
   const { page } = practicePage({ now: "2026-10-21T10:00:00" });
   const log = (form) => {

@@ -50,8 +50,9 @@ test("a failed check makes the topic a real gap and logs each objective it could
   const { page } = practicePage({ now: "2026-10-21T10:00:00" });
   const t = topicOf(page);
   const key = "t:" + t.id;
-  page.state.reviews[key] = { stage: 2, label: "L", due: "2026-10-21" };
-  page.T(t.id).done = true;
+  // Made by a Solid tap: the fail takes the tap's mark and its record on the review away.
+  page.state.reviews[key] = { stage: 2, label: "L", due: "2026-10-21", conf: "got" };
+  Object.assign(page.T(t.id), { done: true, mark: "got" });
   page.addMistake(t.id, t.objectives[2], "manual");
   page.recallMarks[key] = { 0: true, 1: false, 2: false };
   page.MISTAKE_DRAFTS["recall:" + key] = "  Mixed up HCF and LCM  ";
@@ -93,18 +94,20 @@ test("reviews are staggered three to a day: twelve known topics fill four days",
   assert.equal(page.state.reviews[first].due, "2026-10-28");
 });
 
-test("shrunk gaps: a review at or past the last rung is finished, never NaN, and the card's chip and colour stay in range", () => {
+test("shrunk gaps: a review at or past the last rung comes due at the last rung, a pass ends it, never NaN, and the card's chip and colour stay in range", () => {
   const { page } = practicePage({ now: "2026-10-21T10:00:00" });
   page.state.reviews = {
     "t:a": { stage: 2, label: "A", due: "2026-10-20" },
     "t:b": { stage: 1, label: "B", due: "2026-10-21" },
+    "t:c": { stage: 5, label: "C", due: "2026-10-22" },
   };
   page.REVIEW_GAPS = [7, 21];
-  assert.deepEqual(plain(page.dueReviews().map((r) => r.key)), ["t:b"]);
-  page.scheduleReview("t:a", "A");
-  assert.equal(page.state.reviews["t:a"].due, "2026-11-11");
+  assert.deepEqual(plain(page.dueReviews().map((r) => r.key)), ["t:a", "t:b"]);
+  assert.match(String(page.reviewCard(page.dueReviews()[0], 0)), /check 2 of 2 · 10 min/);
   page.passReview("t:a");
   assert.equal(page.state.reviews["t:a"], undefined);
+  page.scheduleReview("t:c", "C");
+  assert.equal(page.state.reviews["t:c"].due, "2026-11-11");
   const card = String(page.reviewCard({ key: "t:b", stage: 1, label: "B" }, 0));
   assert.match(card, /check 2 of 2 · 10 min/);
   assert.match(card, /--str:1"/);

@@ -72,6 +72,13 @@ test("logging a score: refusals, the exact-share grade, the mistakes book opened
   // The grade is decided on the exact share, not the rounded percentage.
   assert.equal(page.rpGrade("maths", 68.6, 100), 6);
   assert.equal(page.rpGrade("maths", 137, 199), 6, "68.84% rounds to 69% but falls short of it");
+  assert.equal(page.rpPctText("maths", { s: 137, t: 199, pct: 69 }), "68.8%", "shown as the grade has it");
+  assert.equal(page.rpPctText("maths", { s: 69, t: 100, pct: 69 }), "69%");
+  // Full marks are a score like any other.
+  f({ comp: "1H", series: "Specimen", mark: "100" });
+  assert.equal(page.rpLog("maths"), true);
+  assert.equal(page.state.realPapers.at(-1).g, 9);
+  page.state.realPapers.pop();
   // A course without a mock paper logs without a grade.
   page.rpForm("fpm").series = "Specimen";
   page.rpForm("fpm").mark = "40";
@@ -94,7 +101,7 @@ test("a logged real paper becomes a grade in the readiness; the ninth score fold
   assert.equal((card.match(/data-rpact="del"/g) || []).length, 8);
   assert.match(card, /\+1 older\./);
   assert.match(card, /Last: 70\/100 \(70%\)/);
-  assert.match(card, /href="https:\/\/qualifications\.pearson\.com\/[^"]*past-papers[^"]*">Pearson Edexcel past papers/);
+  assert.match(card, /href="https:\/\/qualifications\.pearson\.com\/en\/qualifications\/edexcel-international-gcses\/international-gcse-mathematics-a-2016\.html">Pearson Edexcel past papers/);
   assert.doesNotMatch(card, /not set/);
   assert.equal(page.realPapersCard("nope"), "");
   page.state.realPapers[0].id = "first";

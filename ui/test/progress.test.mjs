@@ -145,6 +145,28 @@ test("tests coming up and recent, and no more tests", () => {
   assert.match(String(page.progTestsCard()), /No more tests\./);
 });
 
+test("coverage squares: done filled, known lighter and titled so, shaky red, overdue outlined", () => {
+  const { page } = subjectPage({ topics: 4 });
+  page.state.topics = { "x:1": { done: true }, "x:2": { done: true, known: true }, "x:3": { done: true, mark: "shaky" } };
+  page.isBehind = (id) => id === "x:4";
+  const [t1, t2, t3, t4] = page.SUBJECTS.x.topics;
+  const sq = (t) => plain(page.progSquare(t, false));
+  assert.deepEqual([t1, t2, t3, t4].map(sq), [
+    { done: true, known: false, shaky: false, late: false }, { done: true, known: true, shaky: false, late: false },
+    { done: true, known: false, shaky: true, late: false }, { done: false, known: false, shaky: false, late: true },
+  ]);
+  assert.deepEqual([t1, t2, t4].map((t) => page.progSquareTitle(t, page.progSquare(t, false))), ["Topic 1", "Topic 2 (known)", "Topic 4 (overdue)"]);
+  assert.match(String(page.progCoverageCard()), /aria-label="3 of 4 topics done, 1 known, 1 overdue"/);
+  // Painted: a known square at the lighter strength, the others full.
+  const alphas = [];
+  const ctx = { scale() {}, fillRect() { alphas.push(this.globalAlpha); }, strokeRect() {}, set fillStyle(v) {}, set strokeStyle(v) {}, globalAlpha: 1 };
+  const cv = { getContext: () => ctx, getAttribute: (k) => (k === "data-cover" ? "x" : null), setAttribute() {}, style: {} };
+  page.getComputedStyle = () => ({ getPropertyValue: () => "#123456", paddingLeft: "0", paddingRight: "0" });
+  page.progPaintCover({ querySelectorAll: () => [cv] });
+  // Each square fills its ground at 1, then its state.
+  assert.deepEqual(alphas, [1, 1, 1, 0.45, 1, 1, 1]);
+});
+
 test("the Progress view draws every part, and the Flashcards tab in its place when chosen", () => {
   const { page } = subjectPage();
   page.renderProgress();

@@ -67,3 +67,26 @@ test("a switch never saves settings that were never read", () => {
   assert.deepEqual(plain(page.updPill(true)), { text: "Automatic", tone: "good" });
   assert.deepEqual(plain(page.updPill(false)), { text: "You choose when", tone: "off" });
 });
+
+test("the system is named for what it is: the theme follows it and the key is encrypted for its user", () => {
+  for (const [agent, want] of [["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "Linux"], ["Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "Windows"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", "macOS"], ["Mozilla/5.0 (Linux; Android 14)", "Android"], ["Mozilla/5.0 (X11; CrOS x86_64 14541.0.0)", "ChromeOS"], ["", "your computer's system"]]) {
+    assert.equal(page.systemName(agent), want, agent);
+  }
+  page.navigator = { userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", platform: "Linux x86_64" };
+  const look = String(page.lookCard(false));
+  assert.match(look, />Match Linux</);
+  assert.match(look, /Follows Linux unless you pick one\./);
+  assert.doesNotMatch(look, /Windows/);
+  assert.match(String(page.aiCard()), /encrypted for your Linux user, and is never synced/);
+});
+
+test("About claims a lesson for every topic only while every topic of the plan has one", () => {
+  page.SUBJ_IDS = ["maths"];
+  page.SUBJECTS = { maths: { topics: [{ lesson: true }, { lesson: true }] } };
+  assert.match(String(page.aboutCard()), /planner with a lesson for every topic, built from/);
+  page.SUBJECTS.maths.topics.push({ lesson: false });
+  assert.match(String(page.aboutCard()), /planner with lessons for 2 of the 3 topics in your plan so far, built from/);
+  page.SUBJECTS.maths.topics = [{ lesson: false }];
+  assert.doesNotMatch(String(page.aboutCard()), /every topic/);
+});

@@ -30,6 +30,8 @@ test("a course's code, colour attribute and base", () => {
   assert.equal(page.entryCode("Mathematics A (Edexcel 4MA1)"), "4MA1");
   assert.equal(page.entryCode("Physics (AQA 8463) (Higher)"), "8463");
   assert.equal(page.entryCode("Latin"), "");
+  for (const [full, code] of [["Pearson Edexcel International GCSE Mathematics A (4MA1) Higher", "4MA1"], ["Pearson Edexcel GCSE French (1FR1) Higher", "1FR1"],
+    ["Cambridge IGCSE (9-1) Economics (0987)", "0987"], ["Media Studies (WJEC Eduqas C680QS)", "C680QS"]]) assert.equal(page.entryCode(full), code, full);
   assert.equal(page.entryCode("Odd ( )"), "");
   const cases = [
     [{ id: "maths_aqa", color: "var(--maths)" }, "maths_aqa", "maths"],
@@ -85,4 +87,21 @@ test("the blend and the sky show the first three distinct bases side by side", (
   const two = plain(page.setupSky(["chem", "maths"]));
   assert.deepEqual(two.map((l) => [l.h, l.a]), [[216, 1], [258, 1], [265, 0]]);
   assert.equal(two[0].f, 0.55 + 0.5);
+});
+
+test("a first plan that cannot hold every topic says how many do not fit and what that means", () => {
+  page.SUBJECTS = { maths: { pace: "ahead", topics: [1, 2, 3] }, bio: { pace: "school", topics: [1, 2] }, chem: { pace: "ahead", topics: [1] } };
+  page.SUBJ_IDS = ["maths", "bio", "chem"];
+  page.UNSCHEDULED = ["maths:3", "chem:1"];
+  assert.deepEqual(plain(page.setupMisfit()), { n: 2, total: 4 }, "school-paced subjects are never scheduled, so they do not count");
+  page.SETUP.fit = page.setupMisfit();
+  assert.equal(page.setupHolding(), true);
+  const card = String(page.setupFitCard()).replace(/<[^>]+>/g, "").replace(/\s+/g, " ");
+  assert.match(card, /2 of 4 topics do not fit before your exams/);
+  assert.match(card, /those topics get no study sessions, so Today never brings them up and they stay uncovered unless you make room\./);
+  assert.match(card, /give a subject more hours a week in Plan, or tick the topics you already know in Subjects/);
+  page.SETUP.fit = { n: 1, total: 4 };
+  assert.match(String(page.setupFitCard()), /that topic gets no study sessions, so Today never brings it up and it stays uncovered/);
+  page.SETUP.fit = null;
+  assert.equal(page.setupHolding(), false);
 });

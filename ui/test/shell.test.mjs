@@ -104,27 +104,13 @@ test("the plan globals come from a built plan and stay on a failure", () => {
   assert.equal(ctx.TEST_BY_WEEK[1].length, 1);
   assert.equal(page.findTopic("maths:1.1")[0], "1.1");
   assert.equal(page.isSchool("maths"), false);
+  // A subject id an object already has as a name is a subject like any other, and no other name is one.
+  page.applyPlan({ ...plan, subjects: [{ id: "constructor", name: "Building", topics: [] }, ...plan.subjects] });
+  assert.deepEqual(plain(ctx.SUBJ_IDS), ["constructor", "maths"]);
+  assert.equal(ctx.SUBJECTS.toString, undefined);
+  page.applyPlan(plan);
   assert.throws(() => page.applyPlan({ subjects: [{ id: "x", topics: null }], weeks: [{ plan: 5, start: 1 }], tests: 7 }));
   assert.equal(page.TOTAL, 1);
-});
-
-test("a rebuilt profile list is told once, in the header, escaped, for the rest of the page life", async () => {
-  const nodes = {};
-  const node = (id) => (nodes[id] ||= { id, hidden: true, innerHTML: "", addEventListener() {} });
-  const store = { getItem: () => null, setItem() {}, removeItem() {} };
-  const ctx = loadScripts(["10-bridge.js", "12-html.js", "14-dates.js", "20-state.js", "30-plan.js", "50-profiles.js"],
-    { document: { getElementById: node }, localStorage: store, sessionStorage: store });
-  const replies = [
-    { current: "ada", profiles: [{ id: "ada", name: "Ada", hasPin: false }], notice: "Rebuilt; copy at <C:\\x>." },
-    { current: "ada", profiles: [{ id: "ada", name: "Ada", hasPin: false }] },
-  ];
-  ctx.invoke = async () => replies.shift();
-  await ctx.loadProfiles();
-  ctx.renderTop();
-  assert.match(nodes.top.innerHTML, /<p class="muted" role="status">Rebuilt; copy at &lt;C:\\x&gt;\.<\/p>/);
-  await ctx.loadProfiles();
-  ctx.renderTop();
-  assert.match(nodes.top.innerHTML, /Rebuilt; copy at/);
 });
 
 test("an unforced backup sends the progress only when one is due", async () => {

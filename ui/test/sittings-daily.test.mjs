@@ -62,6 +62,23 @@ test("the same progress and date pick the same question; picks come from the poo
   }
 });
 
+test("three days in four go to a topic that needs it; the fourth to any topic by weight", async () => {
+  const { page } = daily();
+  page.state.topics["maths:1"] = { done: true, mark: "shaky" };
+  let needyDays = 0;
+  let others = 0;
+  for (let d = 0; d < 120; d++) {
+    const date = new Date(Date.UTC(2026, 0, 1 + d)).toISOString().slice(0, 10);
+    const got = await page.dailyPickFor(date, []);
+    if (page.hashStr(date + "need") % 4 !== 0) {
+      needyDays++;
+      assert.equal(got.topic, "maths:1", date);
+    } else if (got.topic !== "maths:1") others++;
+  }
+  assert.ok(needyDays > 75 && needyDays < 105, `${needyDays} of 120 days`);
+  assert.ok(others > 0, "the fourth day can go elsewhere");
+});
+
 test("weights: need, a topic asked in the last five calendar days, used questions", () => {
   const { page } = daily();
   page.state.topics["maths:1"] = { done: true, mark: "shaky" };

@@ -7,7 +7,7 @@ const LESSON = "## What it is\n\nA ratio compares two amounts.\n\n::: q\nQ (1)\n
 const VOICES = (installed = false) => [
   { id: "en_GB-jenny_dioco-medium", label: "Jenny — British, warm", installed, size_mb: 63 },
   { id: "en_GB-cori-medium", label: "Cori — British, bright", installed: false, size_mb: 63 },
-  { id: "system", label: "Windows voice — built in, no download", installed: true, size_mb: 0 },
+  { id: "system", label: "System voice (eSpeak NG) — built in, no download", installed: true, size_mb: 0 },
 ];
 
 // A page with a fake bridge, a fake audio element and, when asked, fake browser speech.
@@ -60,7 +60,7 @@ test("stored speed and voice labels", () => {
   page.PIPER_ENGINE = { installed: false, size_mb: 22 };
   const [jenny, , system] = VOICES();
   assert.equal(page.voiceLabel(jenny), "Jenny — British, warm · download 85 MB");
-  assert.equal(page.voiceLabel(system), "Windows voice — built in, no download");
+  assert.equal(page.voiceLabel(system), "System voice (eSpeak NG) — built in, no download");
   page.PIPER_ENGINE = { installed: true, size_mb: 22 };
   assert.equal(page.voiceLabel({ ...jenny, installed: true }), "Jenny — British, warm");
   assert.equal(page.voiceLabel({ id: "x", label: "X", installed: false }), "X · download 60 MB");
@@ -100,14 +100,14 @@ test("the fall-back chain: downloads, the system voice, browser speech", async (
   const off = narrator({ commands: { voices: () => VOICES(), engine_status: () => ({ installed: false, size_mb: 22 }), download_engine: () => { throw new Error("You're offline, so the narrator can't be fetched yet."); }, narrate: () => "UklGRg==" } });
   assert.equal(await off.page.speakNow(LESSON), true);
   assert.deepEqual(off.narrates(), ["system"]);
-  assert.equal(off.page.narrNote, "Windows voice · offline");
-  assert.equal(off.page.narrWhy, "You're offline, so the narrator can't be fetched yet. Reading with the built-in Windows voice until then.");
+  assert.equal(off.page.narrNote, "System voice (eSpeak NG) · offline", "the system voice named by what it is");
+  assert.equal(off.page.narrWhy, "You're offline, so the narrator can't be fetched yet. Reading with the system voice (eSpeak NG) until then.");
 
   // The voice download fails for another reason; the note names the voice.
   const voiceFail = narrator({ commands: { voices: () => VOICES(), engine_status: () => ({ installed: true, size_mb: 22 }), download_voice: () => { throw new Error("server said 500"); }, narrate: () => "UklGRg==" } });
   await voiceFail.page.speakNow(LESSON);
-  assert.equal(voiceFail.page.narrNote, "Windows voice");
-  assert.equal(voiceFail.page.narrWhy, "The voice could not be downloaded. server said 500 Reading with the built-in Windows voice until then.");
+  assert.equal(voiceFail.page.narrNote, "System voice (eSpeak NG)");
+  assert.equal(voiceFail.page.narrWhy, "The voice could not be downloaded. server said 500 Reading with the system voice (eSpeak NG) until then.");
 
   // narrate fails with the neural voice: asked again with the system voice.
   let n = 0;
@@ -126,10 +126,16 @@ test("the fall-back chain: downloads, the system voice, browser speech", async (
     assert.equal(broken.page.narrState(), "playing");
   }
 
-  // Nothing works and the browser has no voices: the narration stops quietly.
-  const none = narrator({ speech: [], commands: { narrate: () => { throw new Error("the Windows voice produced no audio"); } } });
+  // Nothing works and the browser lists no voices yet: the browser still reads, in British English.
+  const unlisted = narrator({ speech: [], commands: { narrate: () => { throw new Error("the system voice produced no audio"); } } });
+  assert.equal(await unlisted.page.speakNow(LESSON), true);
+  assert.deepEqual(unlisted.narrates(), [null, "system"], "voices failing goes straight to narrate with the saved voice or none");
+  assert.deepEqual([unlisted.spoken.length, unlisted.spoken[0].lang, unlisted.spoken[0].voice], [1, "en-GB", undefined]);
+  assert.equal(unlisted.page.narrState(), "playing");
+
+  // Nothing works and the browser has no speech at all: the narration stops quietly.
+  const none = narrator({ speech: null, commands: { narrate: () => { throw new Error("the system voice produced no audio"); } } });
   assert.equal(await none.page.speakNow(LESSON), false);
-  assert.deepEqual(none.narrates(), [null, "system"], "voices failing goes straight to narrate with the saved voice or none");
   assert.equal(none.page.narrState(), "idle");
 
   // A lesson with nothing to read starts nothing.

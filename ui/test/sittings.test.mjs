@@ -8,7 +8,7 @@ const block = (kind, q, a) => `::: ${kind}\n${q}${a === undefined ? "" : "\n---\
 function sittings(extra = {}) {
   const browser = fakeBrowser({ save_state: () => null });
   const page = loadScripts(["10-bridge.js", "12-html.js", "14-dates.js", "20-state.js", "30-plan.js", "34-cards.js", "45-lesson-format.js",
-    "22-views.js", "32-days.js", "47-lesson-page.js", "60-update.js", "68-sittings.js", "68-sittings-test.js"], { ...browser.globals, tracker: { save: async () => null }, ...extra });
+    "22-views.js", "32-days.js", "47-lesson-page.js", "60-update.js", "64-practice-review.js", "68-sittings.js", "68-sittings-test.js"], { ...browser.globals, tracker: { save: async () => null }, ...extra });
   return { page, browser };
 }
 
@@ -81,6 +81,69 @@ test("finishing records the attempt, caps the history and logs each dropped mark
   ]);
   assert.equal(t.phase, "done");
   assert.equal(page.sittingOpen(), false);
+});
+
+test("ticking the topic after a secure test does what the Solid tap does: done, marked and due for recall", () => {
+  const { page } = sittings();
+  page.applyPlan({ subjects: [{ id: "maths", name: "Maths", topics: [{ id: "maths:1.1", code: "1.1", title: "Integers", hours: 1, subj: "maths", idx: 0, lesson: true }] }],
+    weeks: [], tests: [], topicDue: {}, reviewGaps: [7, 21, 56], examStart: "", unscheduled: [] });
+  page.render = () => {};
+  page.renderLessonKeep = () => {};
+  page.lesson = { topicId: "maths:1.1", text: block("test", "One (1)", "a"), test: null };
+  page.startTopicTest();
+  page.toMarking(page.lesson.test, false);
+  page.lesson.test.marks[0] = 1;
+  page.finishTopicTest(page.findTopic("maths:1.1"));
+  page.testAct("tick");
+  const rec = page.state.topics["maths:1.1"];
+  assert.deepEqual([rec.done, rec.mark], [true, "got"]);
+  const solid = page.dateAfter(null, 21);
+  assert.deepEqual(plain(page.state.reviews["t:maths:1.1"]), { stage: 1, label: "Maths: Integers", due: solid, conf: "got" });
+});
+
+test("a test part-done is kept on this device: after a reload the lesson offers Carry on, with its order, typing, marks and clock", () => {
+  const text = [block("test", "Long (6)", "x"), block("test", "A (1)", "a"), block("test", "Mid (3)", "m")].join("\n");
+  const plan = { subjects: [{ id: "maths", name: "Maths", topics: [{ id: "maths:1.1", code: "1.1", title: "T", hours: 1, subj: "maths", idx: 0, lesson: true }] }],
+    weeks: [], tests: [], topicDue: {}, reviewGaps: [], examStart: "", unscheduled: [] };
+  const first = sittings();
+  first.page.applyPlan(plan);
+  first.page.lesson = { topicId: "maths:1.1", text, test: null };
+  first.page.render = () => {};
+  first.page.startTopicTest();
+  const t = first.page.lesson.test;
+  t.typed = { 0: "x = 4", 2: "half of it" };
+  first.page.saveTestDraft(t);
+  first.page.toMarking(t, false);
+  first.page.testAct("mr", { getAttribute: (k) => ({ "data-i": "1", "data-v": "2" })[k] });
+  // The reload: a fresh page over the same storage.
+  const again = sittings({ localStorage: first.browser.globals.localStorage });
+  const page = again.page;
+  page.applyPlan(plan);
+  page.lesson = { topicId: "maths:1.1", text, test: null };
+  assert.match(String(page.testResumeCard("maths:1.1")), /You have this topic's test part-done on this device.*· marking.*data-lact="test-resume">Carry on<.*data-lact="test">Start again</s);
+  page.render = () => {};
+  page.renderLessonKeep = () => {};
+  page.offerTopicTest();
+  assert.equal(page.lesson.test, null, "a row's test button offers the kept test rather than starting over");
+  page.resumeTopicTest();
+  const back = page.lesson.test;
+  assert.deepEqual(plain(back.qs.map((q) => q.src)), plain(t.qs.map((q) => q.src)));
+  assert.deepEqual(plain({ phase: back.phase, typed: back.typed, marks: back.marks, started: back.started, total: back.total }),
+    plain({ phase: "mark", typed: t.typed, marks: { 1: 2 }, started: t.started, total: 10 }));
+  // Leaving (or finishing) forgets it; a lesson whose questions changed offers nothing.
+  page.lesson.test = back;
+  page.leaveTopicTest();
+  assert.equal(String(page.testResumeCard("maths:1.1")), "");
+  first.page.saveTestDraft(t);
+  page.lesson = { topicId: "maths:1.1", text: text.replace("Mid (3)", "Middle (3)"), test: null };
+  assert.equal(String(page.testResumeCard("maths:1.1")), "", "a changed question is never carried on in its place");
+  page.lesson.text = text;
+  assert.notEqual(String(page.testResumeCard("maths:1.1")), "");
+  page.state.topicTests = {};
+  page.resumeTopicTest();
+  page.lesson.test.qs.forEach((q, i) => { page.lesson.test.marks[i] = 0; });
+  page.finishTopicTest(page.findTopic("maths:1.1"));
+  assert.equal(String(page.testResumeCard("maths:1.1")), "");
 });
 
 test("a lesson without questions offers no test and starts none", () => {

@@ -62,6 +62,8 @@ test("which references a topic code covers, and which section it sits under", ()
   assert.deepEqual(groups.map((g) => [g.key, g.label, g.topics.length]), [["", "Topics", 2]], "word labels give one group");
   const labelled = plain(page.grouped({ sections: ["2 Algebra", "1 Number"], topics: [{ 0: "1.1" }, { 0: "2.1" }, { 0: "1.2" }, { 0: "9" }] }));
   assert.deepEqual(labelled.map((g) => [g.key, g.label, g.topics.length]), [["1", "1 Number", 2], ["2", "2 Algebra", 1], ["", "Topics", 1]]);
+  const named = plain(page.grouped({ sections: ["constructor words", "toString"], topics: [{ 0: "constructor" }, { 0: "valueOf" }] }));
+  assert.deepEqual(named.map((g) => [g.key, g.label, g.topics.length]), [["constructor", "constructor words", 1], ["", "Topics", 1]]);
 });
 
 test("ticking a finished, rated topic as known and back gives back what it had", () => {
@@ -158,9 +160,11 @@ test("the walkthrough's states", () => {
     ["ahead", ["w:2"], ["done", "done", "undo"], 1, false, ["w:1", "w:2"], /2 of 3/],
     ["ahead", ["w:1", "w:2", "w:3"], [], 3, false, ["w:1", "w:2", "w:3"], /That's the whole course[\s\S]*3 of 3 topics ticked as known[\s\S]*Re-pour the plan/],
     ["school", [], ["not"], 0, true, [], /0 topics before this are ticked as known[\s\S]*stays unticked — tick them as school gets there\./],
-    ["ahead", [], ["done", "not"], 1, true, ["w:1"], /1 topic before this is ticked[\s\S]*once you re-pour\./],
+    ["ahead", [], ["done", "not"], 1, true, ["w:1"], /1 topic before this is ticked[\s\S]*once the plan is poured again: press Re-pour the plan on the subject page\./],
     // Only known topics before the one asked about count.
     ["ahead", ["w:3"], ["not"], 0, true, ["w:3"], /0 topics before this are ticked/],
+    // "Not yet" on a topic already known says so, and leaves it known.
+    ["ahead", ["w:2"], ["done", "not"], 1, true, ["w:1", "w:2"], /1 topic before this is ticked as known[^<]*This one is ticked as known already, and everything after it stays as it is and the schedule/],
     ["ahead", [], ["skip", "skip", "not", "keep"], 3, false, [], /That's the whole course/],
     ["ahead", [], ["done", "done", "done"], 3, false, ids, /3 of 3 topics ticked/],
   ];
@@ -203,6 +207,9 @@ test("search matches by position and never by pattern", () => {
   out = draw("[a-z]+");
   assert.match(out, /Powers <mark>\[a-z\]\+<\/mark> 1\.2x/);
   assert.match(draw("1.2"), /2 topics match/, "codes and titles both searched");
+  page.SUBJECTS.m.topics[1].objectives = ["Estimate a Square root"];
+  page.SEARCH_INDEX = { subjects: null, rows: [] };
+  assert.match(draw("square ROOT"), /1 topic matches[\s\S]*Powers/, "objectives searched too");
   assert.match(draw("<img src=x>"), /Nothing matches “&lt;img src=x&gt;”\./);
 });
 

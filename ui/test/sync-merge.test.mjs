@@ -101,6 +101,18 @@ test("without a base nothing is deleted; merging with itself changes nothing; __
   assert.deepEqual(merge("state", doc, doc, doc, "remote"), doc);
 });
 
+test("saved items: a star or a tag on either side stays, the rest from the newer copy", () => {
+  const item = (extra) => ({ at: "2026-12-01T08:00:00.000Z", star: false, tags: [], item: { kind: "deadline", title: "Essay", due: "2026-12-18" }, ...extra });
+  for (const [base, newer] of [[{ saved: { x: item() } }, "remote"], [{ saved: { x: item() } }, "local"], [null, "remote"], [null, "local"]]) {
+    const starred = { saved: { x: item({ star: true }) } };
+    const tagged = { saved: { x: item({ tags: ["Reply"], item: { kind: "deadline", title: "Essay", due: "2026-12-20" } }) } };
+    const [a, b] = newer === "remote" ? [starred, tagged] : [tagged, starred];
+    const out = merge("state", base, a, b, newer).saved.x;
+    assert.deepEqual([out.star, out.tags], [true, ["Reply"]], `${newer}, ${base ? "with" : "without"} a base`);
+    assert.equal(out.item.due, "2026-12-20", "the newer copy's item");
+  }
+});
+
 test("card day, config subjects and preferences", () => {
   assert.deepEqual(merge("state", null, { cardDay: { date: "2026-03-01", n: 3 } }, { cardDay: { date: "2026-03-01", n: 5 } }, "local").cardDay, { date: "2026-03-01", n: 5 });
   assert.deepEqual(merge("state", null, { cardDay: { date: "2026-03-02", n: 1 } }, { cardDay: { date: "2026-03-01", n: 9 } }, "remote").cardDay, { date: "2026-03-02", n: 1 });

@@ -186,3 +186,36 @@ test("session card texts: titles, labels and the open body", () => {
   page.state.sessions[topic.key] = true;
   assert.doesNotMatch(String(page.renderItem(topic, page.WEEKS[0], page.buildDays(page.WEEKS[0])[0], 0)), /Read the notes|Start a 25-minute focus/);
 });
+
+test("a mock week's card points at each subject's own mock papers in the app, the one not sat yet first", () => {
+  const { page } = planPage({ now: "2026-12-15T10:00:00" });
+  const mock = page.WEEKS.flatMap((w) => page.buildDays(w).flatMap((d) => d.items)).find((it) => it.kind === "test" && it.test.kind === "mock");
+  assert.ok(mock, "the default plan has a mock");
+  const subj = mock.test.subjects.find((s) => page.SUBJECTS[s]);
+  page.papersOf = (s) => (s === subj ? [{ id: "p1", title: "Paper 1", time: 90, subject: s }, { id: "p2", title: "Paper 2", time: 90, subject: s }] : []);
+  page.lastPaper = (id) => (id === "p1" ? { d: "2026-11-01" } : null);
+  page.openSess.add(mock.key);
+  const card = String(page.renderItem(mock, page.WEEKS[0], page.buildDays(page.WEEKS[0])[0], 0));
+  assert.match(card, new RegExp(`data-act="paperopen" data-paper="p2">${page.SUBJECTS[subj].name}: Paper 2 · 90 min<`));
+  assert.doesNotMatch(card, /data-paper="p1"/);
+  const retrieval = page.WEEKS.flatMap((w) => page.buildDays(w).flatMap((d) => d.items)).find((it) => it.kind === "test" && it.test.kind !== "mock");
+  page.openSess.add(retrieval.key);
+  assert.doesNotMatch(String(page.renderItem(retrieval, page.WEEKS[0], page.buildDays(page.WEEKS[0])[0], 0)), /paperopen/);
+});
+
+test("Today's topic card names what is really there to read: the lesson, the revision links, or neither", () => {
+  const { page } = planPage({ now: "2026-12-15T10:00:00" });
+  const topic = page.buildDays(page.WEEKS[0]).flatMap((d) => d.items).find((it) => it.kind === "topic");
+  page.openSess.add(topic.key);
+  const card = () => String(page.renderItem(topic, page.WEEKS[0], page.buildDays(page.WEEKS[0])[0], 0));
+  const t = topic.entry.topic;
+  t.lesson = true;
+  assert.match(card(), /Open the lesson above for this topic\. Then close it/);
+  t.lesson = false;
+  page.SUBJECTS[topic.subj].resources = [{ label: "Notes", url: "https://notes.example/" }];
+  assert.match(card(), /This topic has no lesson in the app yet: open the revision links above for it\./);
+  page.SUBJECTS[topic.subj].resources = [];
+  t.url = "";
+  assert.match(card(), /This topic has no lesson in the app yet: read your class notes or textbook on it\./);
+  assert.doesNotMatch(card(), /revision notes above/);
+});

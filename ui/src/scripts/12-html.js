@@ -2,7 +2,7 @@
 // marked as trusted markup with raw(), so text from a file, the network, AI or
 // sync can never become markup by omission. Also the two small helpers every
 // area shares: reaching a hook another area may fill, and page storage.
-// Globals: esc, html, raw, join, safeColor, hostFn, callIf, hosted, pageStore, storageGet,
+// Globals: esc, html, raw, join, safeColor, hostFn, callIf, hosted, plural, pluralWord, systemName, pageStore, storageGet,
 //   storageSet, cutText.
 // Progress keys written: none.
 
@@ -56,6 +56,29 @@ function safeColor(value) {
 
 // A hook another area fills: the function, or null while that area is not on the page.
 // Hooks are top-level functions (or vars), so window[name] finds them.
+// The one rule for a counted word: "1 day", "2 days" ("1 branch", "2 branches" with its ending).
+function plural(n, word, ending) {
+  return n + " " + pluralWord(n, word, ending);
+}
+
+// The counted word alone, for markup that sets the number apart.
+function pluralWord(n, word, ending) {
+  return word + (Number(n) === 1 ? "" : ending || "s");
+}
+
+// The operating system this page runs on, by name, for the sentences about it: the desktop host
+// and the loopback page both run on the computer the back end runs on.
+function systemName(agent) {
+  var a = agent !== undefined ? String(agent)
+    : typeof navigator !== "undefined" ? String(navigator.userAgent || "") + " " + String(navigator.platform || "") : "";
+  if (/Android/i.test(a)) return "Android";
+  if (/CrOS/.test(a)) return "ChromeOS";
+  if (/Windows|Win32|Win64/.test(a)) return "Windows";
+  if (/Mac/.test(a)) return "macOS";
+  if (/Linux|X11/.test(a)) return "Linux";
+  return "your computer's system";
+}
+
 function hostFn(name) {
   var fn = typeof window !== "undefined" ? window[name] : undefined;
   return typeof fn === "function" ? fn : null;

@@ -39,6 +39,8 @@ function setSaveStatus(text, tone) {
 
 // Call after every change to state.
 function persist() {
+  // Essay texts live on this device, never in the document (a stored or synced one may still bring them).
+  callIf("coachKeepTexts");
   try {
     localStorage.setItem(LS, JSON.stringify(state));
   } catch (e) {
@@ -67,7 +69,9 @@ function persist() {
   SAVE_TIMER = setTimeout(function () {
     SAVE_TIMER = null;
     tracker.save(state).then(
-      function () {
+      function (saved) {
+        // A damaged progress file that this save set aside is said once.
+        if (saved && typeof saved.notice === "string") callIf("addNotice", saved.notice);
         if (STORAGE_REFUSED) setSaveStatus("Saved to file — this window's storage is full, so keep the app open until it says Saved", "err");
         else setSaveStatus("Saved", "ok");
       },

@@ -21,7 +21,7 @@ function needsSetup() {
 function render() {
   QV_GEN++;
   try {
-    if (needsSetup() && callIf("renderSetup")) return;
+    if ((needsSetup() || hostFn("setupHolding") && setupHolding()) && callIf("renderSetup")) return;
     document.body.classList.remove("setup");
     if (!callIf(VIEWS[view])) {
       var section = document.getElementById("view-" + view);

@@ -1,7 +1,8 @@
 // The page's copy of the plan: the plan globals every screen reads, filled from
 // the back end's built plan.
 // Globals: SUBJECTS, SUBJ_IDS, WEEKS, TOTAL, TESTS, TEST_BY_WEEK, TOPIC_DUE, REVIEW_GAPS, EXAM_START,
-//   UNSCHEDULED, PAPER_LIST, ELEVATED, PLAN_FAILED, CFG, cur, curDay, menuKey, dirty, goWeek, backToThisWeek, applyPlan, reloadPlan, findTopic, isSchool.
+//   UNSCHEDULED, PAPER_LIST, ELEVATED, PLAN_FAILED, CFG, cur, curDay, menuKey, dirty, goWeek, backToThisWeek, applyPlan, reloadPlan, findTopic, lessonCoverage,
+//   isSchool.
 // Progress keys written: none.
 
 // Whether the last build of the plan failed, so an empty Today says so rather than "no weeks yet".
@@ -55,9 +56,10 @@ function pageTopic(t) {
 
 // Replaces every plan global from a built plan. It does not render.
 function applyPlan(plan) {
-  var subjects = {};
+  // Subject ids and topic codes are the student's own text: no name an object already has may pass for one.
+  var subjects = Object.create(null);
   var ids = [];
-  var topicById = {};
+  var topicById = Object.create(null);
   (plan.subjects || []).forEach(function (s) {
     var topics = (s.topics || []).map(pageTopic);
     topics.forEach(function (t) {
@@ -71,9 +73,10 @@ function applyPlan(plan) {
     };
   });
   var weeks = (plan.weeks || []).map(function (w) {
-    var entries = {};
+    var entries = Object.create(null);
     ids.forEach(function (id) {
-      entries[id] = ((w.plan || {})[id] || []).map(function (e) {
+      var given = (w.plan || {})[id];
+      entries[id] = (Array.isArray(given) ? given : []).map(function (e) {
         if (e.kind === "topic") {
           return { kind: "topic", topic: topicById[e.topicId], hours: e.hours, partNo: e.partNo, parts: e.parts, final: e.final };
         }
@@ -138,6 +141,19 @@ function findTopic(id) {
     for (var j = 0; j < topics.length; j++) if (topics[j].id === id) return topics[j];
   }
   return null;
+}
+
+// How many of the plan's topics have a lesson in the app: {n, of}.
+function lessonCoverage() {
+  var n = 0;
+  var of = 0;
+  SUBJ_IDS.forEach(function (id) {
+    (SUBJECTS[id] ? SUBJECTS[id].topics : []).forEach(function (t) {
+      of++;
+      if (t.lesson) n++;
+    });
+  });
+  return { n: n, of: of };
 }
 
 function isSchool(id) {

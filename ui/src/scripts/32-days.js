@@ -2,7 +2,7 @@
 // student's moves and skips applied, and the small rules every day screen
 // shares (minutes, done, colour, behind).
 // Globals: DAYN, baseDays, buildDays, itemFromKey, mins, fmtMins, sessMins, dayMinutes, dayCounts, itemDone,
-//   itemColor, itemInk, secName, fmt, fmtLong, addDays, isBehind, moveChoices, applyMove, tickItem, MOVES_VER, movesInto.
+//   itemColor, itemInk, secName, fmt, fmtLong, dayWords, addDays, isBehind, moveChoices, applyMove, tickItem, MOVES_VER, movesInto.
 // Progress keys written: sessions, moves, skips (and a topic's done, mark, fixed, known when its final piece is ticked).
 
 var DAYN = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
@@ -22,6 +22,12 @@ function fmt(date) {
 
 function fmtLong(date) {
   return FMT_LONG.format(date);
+}
+
+// A stored "%Y-%m-%d" date in words ("16 Dec"), as dates are shown everywhere; any other text as it is.
+function dayWords(text) {
+  var d = localDate(String(text === undefined || text === null ? "" : text));
+  return d ? fmt(d) : String(text === undefined || text === null ? "" : text);
 }
 
 // Minutes of a piece of h hours: a multiple of 15, halves up, at least 15.

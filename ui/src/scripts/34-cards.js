@@ -2,8 +2,8 @@
 // for that kind of session, the catch-up and exam-season cards, the move menu,
 // a subject's links bar with pinning an exact link to a topic, and bind(), the
 // one wiring of every control these and the hosted boxes render.
-// Globals: openSess, pinning, openLinks, justTicked, LANG_STEPS, plural, subjectName, sessTitle,
-//   tdName, tdLabel, unfinishedBefore, renderItem, renderSpecial, menu, linkBar, pinLink, cardItem, ACTIONS, bind.
+// Globals: openSess, pinning, openLinks, justTicked, LANG_STEPS, subjectName, sessTitle,
+//   tdName, tdLabel, unfinishedBefore, renderItem, renderSpecial, mockPapersLine, menu, linkBar, pinLink, cardItem, ACTIONS, bind.
 // Progress keys written: sessions, moves, skips, a topic's done, mark, fixed, known, a test's marks and fixed
 //   (through the actions below); the plan configuration's topic url (pinLink, through save_config).
 
@@ -14,10 +14,6 @@ var openLinks = new Set();
 var justTicked = null;
 var LANG_STEPS = ["fre", "spa", "ger", "fre_edx", "spa_edx", "ger_edx"];
 var LINKS_SHOWN = 3;
-
-function plural(n, word, ending) {
-  return n + " " + word + (n === 1 ? "" : ending || "s");
-}
 
 function subjectName(id) {
   return SUBJECTS[id] ? SUBJECTS[id].name : id;
@@ -98,8 +94,13 @@ function topicBody(it, done) {
   if (!t) return "";
   var rec = state.topics[t.id] || {};
   var line = "Spec " + t[0] + (!e.final && e.parts > 1 ? " · carry on where you left off" : "") + (rec.known ? " · ticked as already known" : "");
+  var links = ((SUBJECTS[it.subj] || {}).resources || []).length > 0 || !!t.url;
+  // The first step names what is really above: the lesson, else the revision links, else neither.
+  var read = t.lesson ? ["Work through the lesson · 20 min", "Open the lesson above for this topic. Then close it and write down what you remember. Fill the gaps."]
+    : links ? ["Read the notes · 20 min", "This topic has no lesson in the app yet: open the revision links above for it. Then close them and write down what you remember. Fill the gaps."]
+      : ["Read the notes · 20 min", "This topic has no lesson in the app yet: read your class notes or textbook on it. Then close them and write down what you remember. Fill the gaps."];
   var steps = [
-    ["Read the notes · 20 min", "Open the revision notes above for this topic. Then close them and write down what you remember. Fill the gaps."],
+    read,
     ["Topic questions · 30 min", topicStepTwo(it.subj)],
   ];
   if (e.final) steps.push(["Check yourself · 10 min", "Close everything and do a few more questions from memory. Then answer the question below honestly."]);
@@ -142,7 +143,25 @@ function testBody(it) {
       return html`<button type="button" class="btn small${mark === m[0] ? " on" : ""}" data-act="tmark" data-test="${test.id}" data-subj="${s}" data-mark="${m[0]}" aria-pressed="${mark === m[0] ? "true" : "false"}">${m[1]}</button>`;
     })}</div>${mark === "shaky" ? hosted("quickMistake", "subj:" + s, "test", "What dropped marks in " + SUBJECTS[s].name + "?") : ""}`;
   });
-  return html`<p>${test.desc}</p>${links.length ? html`<div class="links">${links}</div>` : ""}${rows}<p class="muted">Mark it with the mark scheme, then say for each subject whether it held up. Anything shaky goes on the fix list.</p>`;
+  return html`<p>${test.desc}</p>${test.kind === "mock" ? mockPapersLine(live) : ""}${links.length ? html`<div class="links">${links}</div>` : ""}${rows}<p class="muted">Mark it with the mark scheme, then say for each subject whether it held up. Anything shaky goes on the fix list.</p>`;
+}
+
+// A mock week's pointer to the app's own mock papers: per subject that has some, the one not sat
+// yet (else the one sat longest ago).
+function mockPapersLine(subjects) {
+  if (!hostFn("papersOf")) return "";
+  var picks = [];
+  subjects.forEach(function (s) {
+    var list = papersOf(s);
+    if (!list.length) return;
+    var last = function (p) { return hostFn("lastPaper") && lastPaper(p.id) ? String(lastPaper(p.id).d) : ""; };
+    var pick = list.slice().sort(function (a, b) { return last(a) < last(b) ? -1 : last(a) > last(b) ? 1 : 0; })[0];
+    picks.push({ s: s, p: pick, n: list.length });
+  });
+  if (!picks.length) return "";
+  return html`<p class="muted">Mock papers in the app, closed book and on the clock, marked against the scheme for a grade:</p><div class="links">${picks.map(function (x) {
+    return html`<button type="button" class="btn small" data-act="paperopen" data-paper="${x.p.id}">${SUBJECTS[x.s].name}: ${x.p.title}${x.p.time ? " · " + x.p.time + " min" : ""}</button>`;
+  })}</div>`;
 }
 
 function flashBody() {
@@ -398,7 +417,7 @@ function bind(root) {
       event.stopImmediatePropagation();
       var withTest = open.hasAttribute("data-lesson-test");
       Promise.resolve(openLesson(open.getAttribute("data-lesson"))).then(function () {
-        if (withTest && typeof lesson !== "undefined" && lesson) callIf("startTopicTest");
+        if (withTest && typeof lesson !== "undefined" && lesson) callIf("offerTopicTest");
       });
       return;
     }

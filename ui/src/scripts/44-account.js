@@ -28,7 +28,8 @@ function qvcDevice(env) {
   };
   if (env.android) return env.side >= 600 ? "Android tablet" : "Android phone";
   if (env.web) return /CrOS/.test(env.agent) ? "Chromebook" : "Web browser";
-  return /Mac/.test(env.agent) ? "Mac desktop" : "Windows desktop";
+  var system = systemName(env.agent);
+  return system === "macOS" ? "Mac desktop" : system === "Linux" ? "Linux desktop" : "Windows desktop";
 }
 
 function qvcAgo(time, now) {
@@ -83,7 +84,7 @@ function qvcRemoteHas(docs) {
 }
 
 function qvaCount(n, word) {
-  return n + " " + word + (n === 1 ? "" : "s");
+  return plural(n, word);
 }
 
 function qvaSize(v) {

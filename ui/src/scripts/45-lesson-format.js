@@ -1,7 +1,7 @@
 // The lesson text format and its renderer: splitting a lesson into fenced
 // blocks, a small Markdown renderer (maths through KaTeX, diagrams as
 // sanitised SVG, everything else escaped), and the lesson body's cards.
-// Globals: LESSON_CACHE, parseLesson, lessonTerms, paragraphs, plainText, cardText, cardFace, questionParts, TEX_MEMO, tex, MATH_MARK, CODE_MARK, CODE_BACK,
+// Globals: LESSON_CACHE, parseLesson, lessonTerms, paragraphs, plainText, cardText, questionQuote, cardFace, questionParts, TEX_MEMO, tex, MATH_MARK, CODE_MARK, CODE_BACK,
 //   MATH_BACK, mdInline, SVG_ELEMENTS, SVG_ATTRS, SVG_COUNT, escKeepEntities, sanitizeSvg, LIST_RE, mdBlock,
 //   lessonMarks, topicCards, uncardedTerms, LIC_PATHS, lic, lsecHead, lessonView, fxIf, lessonHtml.
 // Progress keys written: lessonQ (an empty entry for the topic on first read).
@@ -69,6 +69,29 @@ function cardText(text) {
   return String(text === undefined || text === null ? "" : text).split(/(\$[^$]+\$)/).map(function (piece, i) {
     return i % 2 ? piece : piece.replace(/[*`]/g, "");
   }).join("").replace(/\s+/g, " ").trim();
+}
+
+// A question's words as a quote (a mistake's text): emphasis dropped, its maths kept as source between
+// dollars so the row can typeset it, cut to about max characters but never inside a maths span
+// (a cut there would leave the rest of the text read as maths).
+function questionQuote(lines, max) {
+  var list = Array.isArray(lines) ? lines : [String(lines === undefined || lines === null ? "" : lines)];
+  var text = cardText(list.join(" "));
+  var limit = max || 150;
+  var out = "";
+  var used = 0;
+  var pieces = text.split(/(\$[^$]+\$)/);
+  for (var i = 0; i < pieces.length && used < limit; i++) {
+    var chars = Array.from(pieces[i]);
+    if (i % 2 === 0) {
+      out += chars.slice(0, limit - used).join("");
+      used += Math.min(chars.length, limit - used);
+    } else if (used + chars.length <= limit + 60) {
+      out += pieces[i];
+      used += chars.length;
+    } else break;
+  }
+  return out.trim();
 }
 
 // A card's face: its maths typeset, everything else as text.
@@ -381,12 +404,9 @@ function topicCards(topicId) {
 // The key terms not yet among the topic's cards (fronts compared lower-cased). A card made before
 // cards kept their maths has the term's plain text as its front, and counts too.
 function uncardedTerms(topicId, terms) {
-  var fronts = {};
-  topicCards(topicId).forEach(function (c) {
-    fronts[String(c.f || "").toLowerCase()] = true;
-  });
+  var fronts = new Set(topicCards(topicId).map(function (c) { return String(c.f || "").toLowerCase(); }));
   return terms.filter(function (term) {
-    return !fronts[cardText(term.t).toLowerCase()] && !fronts[plainText([term.t]).toLowerCase()];
+    return !fronts.has(cardText(term.t).toLowerCase()) && !fronts.has(plainText([term.t]).toLowerCase());
   });
 }
 

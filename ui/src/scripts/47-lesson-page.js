@@ -79,7 +79,7 @@ function lessonSections(topic, text) {
   var out = [];
   if (lessonVideos(topic).length) out.push(["l-video", "Video"]);
   out.push(["l-what", "What it is"]);
-  if (lessonHasPoem(topic.id)) out.push(["ap-poem", "Annotated poem"], ["ap-rev", "Revise the poem"]);
+  if (lessonHasPoem(topic.id)) out.push(["l-poem", "Annotated poem"], ["l-poemrev", "Revise the poem"]);
   if (/^::: terms/m.test(text)) out.push(["l-terms", "Key terms"]);
   if (has("method")) out.push(["l-method", "How to do it"]);
   if (has("example")) out.push(["l-examples", "Examples"]);
@@ -189,7 +189,7 @@ function lpeekHtml(topic) {
   var lines = note.split("\n").filter(function (l) { return l.trim() !== ""; });
   var cards = topicCards(topic.id);
   return html`<aside class="lpeek">
-<div class="card lpeek-card"><p class="eyebrow">My notes · <span class="num">${topic[0]}</span></p><p class="muted">${lines.length ? lines.length + " line" + (lines.length === 1 ? "" : "s") : ""}</p>
+<div class="card lpeek-card"><p class="eyebrow">My notes · <span class="num">${topic[0]}</span></p><p class="muted">${lines.length ? plural(lines.length, "line") : ""}</p>
 <p>${lines.length ? lines[0] : "Nothing yet."}</p><button type="button" class="btn small" data-lact="notes">Open my notes</button></div>
 <div class="card lpeek-card"><p class="eyebrow">Your cards for this topic · ${cards.length}</p>
 ${cards.length ? html`<ul>${cards.slice(0, 4).map(function (c) { return html`<li>${cardFace(c.f)}</li>`; })}</ul>${cards.length > 4 ? html`<p class="muted">+${cards.length - 4} more</p>` : ""}`
@@ -222,9 +222,9 @@ function finishedCard(topic) {
     var marks = questions.map(function (b) { return qMarks(questionParts(b.lines).q); });
     var total = marks.reduce(function (a, b) { return a + b; }, 0);
     var limit = testLimit(marks);
-    testLine = "End-of-topic test · closed book, " + questions.length + " questions, " + total + " marks, " +
+    testLine = "End-of-topic test · closed book, " + plural(questions.length, "question") + ", " + plural(total, "mark") + ", " +
       Math.floor(limit / 60) + ":" + String(limit % 60).padStart(2, "0") + " on the clock, mark yourself against the answers" +
-      (last ? ". Last: " + last.s + "/" + last.t + " (" + last.pct + "%) on " + last.d : "") + (tests.length > 1 ? ", " + tests.length + " attempts" : "");
+      (last ? ". Last: " + last.s + "/" + last.t + " (" + last.pct + "%) on " + dayWords(last.d) : "") + (tests.length > 1 ? ", " + tests.length + " attempts" : "");
   }
   var testBtn = canTest
     ? html`<button type="button" class="btn${last && hostFn("testBand") && testBand(last.pct) === "secure" ? "" : " primary"}" data-lact="test">${last ? "Retake the test" : "Take the test"}</button>` : "";
@@ -273,6 +273,7 @@ ${canTest ? html`<button type="button" class="btn small" data-lact="test">${lic(
 <p class="muted">${mins(topic[2])} min in the plan · ${count("example")} worked examples · ${count("q")} practice questions</p>
 <div class="ltools">${tools}</div>
 </header>
+${canTest ? hosted("testResumeCard", topic.id) : ""}
 ${rail}
 <div class="lmain" id="l-body">
 ${videoBox(topic)}
@@ -395,7 +396,9 @@ function lessonSpy() {
 }
 
 function lessonBar(topic) {
-  if (!topic || !topic.lesson) return "";
+  if (!topic) return "";
+  // Until a topic has its lesson, it says so where the lesson would be.
+  if (!topic.lesson) return html`<div class="lbar lnone"><span>${lic("book")}<b>No lesson for this topic in the app yet</b> · use your class notes or textbook${(SUBJECTS[topic.subj] && (SUBJECTS[topic.subj].resources || []).length) || topic.url ? ", or the revision links below" : ""}</span></div>`;
   var text = LESSON_CACHE[topic.id];
   var marks = (state.lessonQ || {})[topic.id] || {};
   var keys = Object.keys(marks);
@@ -413,7 +416,8 @@ function lessonBar(topic) {
 }
 
 function lessonChip(topic) {
-  if (!topic || !topic.lesson) return "";
+  if (!topic) return "";
+  if (!topic.lesson) return html`<span class="lchip none" title="This topic has no lesson in the app yet">No lesson yet</span>`;
   var marks = (state.lessonQ || {})[topic.id] || {};
   var keys = Object.keys(marks);
   var text = LESSON_CACHE[topic.id];
@@ -505,6 +509,7 @@ function lessonAct(act, n) {
     return;
   }
   if (act === "print") return printLesson();
+  if (act === "test-resume") return callIf("resumeTopicTest");
   if (act === "test") {
     callIf("startTopicTest");
     return;
@@ -548,7 +553,7 @@ function lessonAct(act, n) {
     lesson.open.delete(n);
     if (act === "notyet" && hostFn("addMistake")) {
       var q = blocks.filter(function (b) { return b.kind === "q"; })[n];
-      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + cutText(plainText(questionParts(q.lines).q), 150), "lesson");
+      if (q) addMistake(id, "Lesson Q" + (n + 1) + ": " + questionQuote(questionParts(q.lines).q, 150), "lesson");
     }
     lesson.fx = "mark";
     lesson.fxN = n;
@@ -653,7 +658,7 @@ function bindLesson(el) {
     if (other) {
       var withTest = other.hasAttribute("data-lesson-test");
       return openLesson(other.getAttribute("data-lesson")).then(function () {
-        if (withTest && lesson && hostFn("startTopicTest")) startTopicTest();
+        if (withTest && lesson) callIf("offerTopicTest");
       });
     }
     var button = event.target.closest("[data-lact]");

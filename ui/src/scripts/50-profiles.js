@@ -1,15 +1,20 @@
 // Profiles on the page: the start-up gate, boot for the open profile, the
 // header with the profile chip, and the profile picker.
-// Globals: PROFILES, PROFILE, PROFILES_ERR, PROFILES_NOTICE, pick, settings, tracker, loadProfiles, initials, hue, profSubjs,
-//   profSubj, noteProfSubj, pkAv, previewAv, PICK_FROM, brandMark, BRAND_MARK, BRAND, renderTop, showPicker, closePicker, choose,
-//   remember, renderPicker, boot, gateDecision, startGate, bindPicker.
-// Progress keys written: none (storage: kq-chosen in session storage, qv.profsubj in local storage).
+// Globals: PROFILES, PROFILE, PROFILES_ERR, PROFILES_NOTICE, NOTICES, pick, settings, tracker, loadProfiles, initials, hue,
+//   profSubjs, profSubj, noteProfSubj, pkAv, previewAv, PICK_FROM, brandMark, BRAND_MARK, BRAND, renderTop, addNotice,
+//   renderNotices, showPicker, closePicker, choose, remember, exportMessage, renderPicker, boot, gateDecision, startGate,
+//   bindPicker, isProfileKey, dropProfileStorage, startFresh, PROFILE_FILE_MAX, BUNDLE_DEPTH_MAX, NOT_A_PROFILE,
+//   TOO_BIG_PROFILE, DAMAGED_PROFILE, jsonDepth, readBundle, importError.
+// Progress keys written: none (storage: kq-chosen in session storage, qv.profsubj in local storage; a deleted or
+//   new profile's own keys are removed).
 
 var PROFILES = null;
 var PROFILE = null;
 var PROFILES_ERR = "";
 // The back end's one sentence about a rebuilt profile list; it says it once, the page keeps it for this page life.
 var PROFILES_NOTICE = "";
+// Sentences the back end says once (a rebuilt profile list, a damaged progress file), shown above the views.
+var NOTICES = [];
 var settings = {};
 var pick = blankPick();
 
@@ -29,7 +34,10 @@ function blankPick() {
 async function loadProfiles() {
   try {
     PROFILES = await invoke("list_profiles");
-    if (PROFILES && typeof PROFILES.notice === "string") PROFILES_NOTICE = PROFILES.notice;
+    if (PROFILES && typeof PROFILES.notice === "string") {
+      PROFILES_NOTICE = PROFILES.notice;
+      addNotice(PROFILES_NOTICE);
+    }
     var list = PROFILES.profiles || [];
     PROFILE = list.filter(function (p) { return p.id === PROFILES.current; })[0] || list[0] || null;
   } catch (e) {
@@ -115,9 +123,33 @@ function renderTop() {
   top.hidden = false;
   top.innerHTML = String(html`${BRAND()}<button type="button" id="who" class="who" title="Switch profile"
     aria-label="${"Switch profile, " + PROFILE.name}">${pkAv(PROFILE)}<span class="whoname">${PROFILE.name}</span>
-    <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>${PROFILES_NOTICE ? html`<p class="muted" role="status">${PROFILES_NOTICE}</p>` : ""}`);
+    <svg class="zi" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg></button>`);
   document.getElementById("who").addEventListener("click", function () { showPicker(false); });
   callIf("drawPlanNote");
+}
+
+// Keeps a sentence for this page life and shows it above the views, once however often it is said.
+function addNotice(text) {
+  text = String(text || "");
+  if (text && NOTICES.indexOf(text) < 0) NOTICES.push(text);
+  renderNotices();
+}
+
+function renderNotices() {
+  var el = document.getElementById("notices");
+  if (!el) return;
+  el.hidden = !NOTICES.length;
+  el.innerHTML = String(html`${NOTICES.map(function (text, i) {
+    return html`<div class="notice" role="status"><p>${text}</p><button type="button" class="btn small" data-notice="${String(i)}">Dismiss</button></div>`;
+  })}`);
+  if (el.getAttribute("data-bound")) return;
+  el.setAttribute("data-bound", "1");
+  el.addEventListener("click", function (event) {
+    var button = event.target.closest("[data-notice]");
+    if (!button) return;
+    NOTICES.splice(Number(button.getAttribute("data-notice")), 1);
+    renderNotices();
+  });
 }
 
 function profileList() {
@@ -150,7 +182,49 @@ function remember(id) {
   storageSet("session", "kq-chosen", id);
 }
 
+// True for a page-storage key that belongs to the profile `id`: its progress and what this
+// device keeps for it alone (kept mails, a paper being sat, pasted poems, its sign-in).
+function isProfileKey(key, id) {
+  key = String(key);
+  var progress = "kestro-tracker-v2:" + id;
+  return key === progress || key.indexOf(progress + ":") === 0 || key === "qv.cloud:" + id ||
+    key.indexOf("qv.papersit." + id + ".") === 0 || key.indexOf("qv.poemcopy." + id + ".") === 0 ||
+    key.indexOf("qv.testsit." + id + ".") === 0 || key === "qv.essaytexts." + id || key === "qv.planEdit:" + id;
+}
+
+// Removes every page-storage key of a profile, so nothing of a deleted profile outlives it
+// and a new profile that gets the same id starts with nothing of another's.
+function dropProfileStorage(id) {
+  var keys = [];
+  try {
+    for (var i = 0; i < localStorage.length; i++) {
+      var key = localStorage.key(i);
+      if (key !== null && isProfileKey(key, id)) keys.push(key);
+    }
+  } catch (e) {
+    keys = [];
+  }
+  keys.forEach(function (key) { storageSet("local", key, null); });
+  var map = profSubjs();
+  if (Object.prototype.hasOwnProperty.call(map, id)) {
+    delete map[id];
+    storageSet("local", "qv.profsubj", JSON.stringify(map));
+  }
+}
+
+// A new profile's id may be a deleted one's: its storage (and sync copies) go before it opens.
+async function startFresh(id) {
+  try {
+    if (hostFn("qvcForget")) await qvcForget(id);
+  } catch (e) {
+    // The keys below go all the same.
+  }
+  dropProfileStorage(id);
+}
+
+// A reload the page makes itself: whatever it would lose has been asked about already.
 function reloadPage() {
+  dirty = false;
   location.reload();
 }
 
@@ -212,9 +286,17 @@ function isSuccess(msg) {
   return /^(Exported|Saved|Deleted)/.test(msg);
 }
 
+// Where an export went, in words: its file name and the folder it sits in, not the folder's long path.
+function exportMessage(path) {
+  var name = String(path || "").split(/[\\/]/).pop();
+  return "Exported " + name + " to the exports folder in Orvane's data — copy that file to the other computer and use Import there.";
+}
+
 function pickerMessage(cls) {
   if (!pick.msg) return "";
-  if (isSuccess(pick.msg)) return html`<p class="${"pkmsg ok " + (cls || "")}" role="status">✓ ${pick.msg}</p>`;
+  var reveal = pick.exported && /^Exported /.test(pick.msg) && window.OrvaneHost && window.OrvaneHost.opener && window.OrvaneHost.opener.revealItemInDir
+    ? html` <button type="button" class="btn small" data-act="reveal">Show the folder</button>` : "";
+  if (isSuccess(pick.msg)) return html`<p class="${"pkmsg ok " + (cls || "")}" role="status">✓ ${pick.msg}${reveal}</p>`;
   return html`<p class="${"pkmsg " + (cls || "") + (pick.shk ? " shake" : "")}" role="alert">${pick.msg}</p>`;
 }
 
@@ -226,7 +308,7 @@ function listBody(list) {
       <button type="button" class="pkrow" data-choose="${p.id}"${p.hasPin ? raw(html` aria-expanded="${String(unfolded)}"`) : ""}
         data-subj-hover="${(profSubj(p.id) || {}).s || ""}">
         ${pkAv(p, open ? "ring" : "")}
-        <span class="pkname"><b>${p.name}</b>${open ? " · signed in" : ""}<small>${subjName(p)}${p.hasPin ? raw(html`<span class="lock">PIN</span>`) : ""}</small></span>
+        <span class="pkname"><b>${p.name}</b>${open ? " · open now" : ""}<small>${subjName(p)}${p.hasPin ? raw(html`<span class="lock">PIN</span>`) : ""}</small></span>
         <svg class="zi" viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M9 6l6 6-6 6"/></svg>
       </button>
       ${unfolded ? html`<div class="${"pkpin" + (pick.shk ? " shake" : "")}"><label for="pkpin">PIN</label>
@@ -236,7 +318,7 @@ function listBody(list) {
         ${pickerMessage()}` : ""}
     </li>`;
   });
-  return html`<ul class="pklist">${items}</ul>${pick.sel ? "" : pickerMessage()}
+  return html`${PROFILES_NOTICE ? html`<p class="pknotice" role="status">${PROFILES_NOTICE}</p>` : ""}<ul class="pklist">${items}</ul>${pick.sel ? "" : pickerMessage()}
     <div class="pkfoot">
       <button type="button" class="btn" data-act="new">New profile</button>
       <button type="button" class="btn" data-act="import">Import a profile file</button>
@@ -270,7 +352,7 @@ function addingBody(list) {
 function manageBody(list) {
   var rows = list.map(function (p) {
     var open = PROFILE && PROFILE.id === p.id;
-    return html`<li class="pkmanage">${pkAv(p)}<span class="pkname"><b>${p.name}</b>${open ? " · signed in" : ""}
+    return html`<li class="pkmanage">${pkAv(p)}<span class="pkname"><b>${p.name}</b>${open ? " · open now" : ""}
         ${p.hasPin ? raw('<svg class="zi lock" viewBox="0 0 24 24" width="14" height="14"><title>Has a PIN</title><rect x="5" y="11" width="14" height="9" rx="2"/><path d="M8 11V8a4 4 0 0 1 8 0v3"/></svg>') : ""}
         <small>${subjName(p)}</small></span>
       <span class="pkacts">
@@ -332,6 +414,7 @@ async function afterChange(message) {
 async function createProfile() {
   try {
     var id = await invoke("create_profile", { name: pick.newName, pin: pick.newPin ? pick.newPin : null });
+    await startFresh(id);
     remember(id);
     reloadPage();
   } catch (e) {
@@ -341,15 +424,67 @@ async function createProfile() {
   }
 }
 
+// The largest profile file taken: well under what one call to the back end may carry.
+var PROFILE_FILE_MAX = 48 * 1024 * 1024;
+// The deepest nesting a bundle may have and still reach the back end inside a call.
+var BUNDLE_DEPTH_MAX = 250;
+var NOT_A_PROFILE = "That file is not a profile file. Choose the .kqprofile.json file that Export made.";
+var TOO_BIG_PROFILE = "That file is too big to be a profile file. Choose the .kqprofile.json file that Export made.";
+var DAMAGED_PROFILE = "That profile file is damaged, so it can't be imported.";
+
+// The deepest nesting of arrays and objects in a parsed value, walked without recursion; stops once past `cap`.
+function jsonDepth(value, cap) {
+  var deepest = 0;
+  var todo = [[value, 1]];
+  while (todo.length) {
+    var item = todo.pop();
+    var v = item[0];
+    if (!v || typeof v !== "object") continue;
+    if (item[1] > deepest) deepest = item[1];
+    if (deepest > cap) return deepest;
+    var values = Array.isArray(v) ? v : Object.keys(v).map(function (k) { return v[k]; });
+    for (var i = 0; i < values.length; i++) if (values[i] && typeof values[i] === "object") todo.push([values[i], item[1] + 1]);
+  }
+  return deepest;
+}
+
+// A picked file as a profile bundle, or an error whose sentence says why it cannot be one.
+async function readBundle(file) {
+  if (file.size > PROFILE_FILE_MAX) throw new Error(TOO_BIG_PROFILE);
+  var bundle;
+  try {
+    bundle = JSON.parse(await file.text());
+  } catch (e) {
+    throw new Error(NOT_A_PROFILE);
+  }
+  if (jsonDepth(bundle, BUNDLE_DEPTH_MAX) > BUNDLE_DEPTH_MAX) throw new Error(DAMAGED_PROFILE);
+  return bundle;
+}
+
+// An import's failure as the student reads it: the transport's own refusals in plain words.
+function importError(error) {
+  var text = errText(error);
+  if (/\(HTTP 413\)/.test(text)) return TOO_BIG_PROFILE;
+  if (/the bridge does not understand/.test(text)) return DAMAGED_PROFILE;
+  return text;
+}
+
 async function importProfile(file) {
   try {
-    var bundle = JSON.parse(await file.text());
-    var id = await invoke("import_profile", { bundle: bundle });
-    await invoke("switch_profile", { id: id, pin: null });
+    var bundle = await readBundle(file);
+    // A profile exported with a PIN keeps it: its PIN opens the file here too.
+    var pin = null;
+    if (bundle && typeof bundle === "object" && typeof bundle.pinHash === "string" && bundle.pinHash) {
+      pin = prompt("PIN for " + (typeof bundle.name === "string" && bundle.name.trim() ? bundle.name.trim() : "this profile") + ":");
+      if (pin === null) return;
+    }
+    var id = await invoke("import_profile", { bundle: bundle, pin: pin });
+    await invoke("switch_profile", { id: id, pin: pin });
+    await startFresh(id);
     remember(id);
     reloadPage();
   } catch (e) {
-    pick.msg = "Could not import: " + errText(e);
+    pick.msg = "Could not import: " + importError(e);
     renderPicker();
   }
 }
@@ -401,14 +536,31 @@ async function pickerAction(act, id) {
         return renderPicker();
       }
     }
-    case "export":
+    case "export": {
+      // The file opens the profile anywhere, so a profile's PIN is asked before it is written.
+      var epin = null;
+      if (p.hasPin) {
+        epin = prompt("PIN for " + p.name + ":");
+        if (epin === null) return;
+      }
       try {
-        var path = await invoke("export_profile", { id: p.id });
-        pick.msg = "Exported to " + path + " — copy that file to the other PC and use Import there.";
+        var path = await invoke("export_profile", { id: p.id, pin: epin });
+        pick.msg = exportMessage(path);
+        pick.exported = String(path);
       } catch (e) {
         pick.msg = errText(e);
       }
       return renderPicker();
+    }
+    case "reveal":
+      try {
+        await window.OrvaneHost.opener.revealItemInDir(pick.exported);
+      } catch (e) {
+        pick.msg = "Could not show the folder: " + errText(e);
+        pick.exported = null;
+        return renderPicker();
+      }
+      return;
     case "delete":
       pick.confirm = pick.confirm === id ? null : id;
       pick.msg = "";
@@ -440,6 +592,7 @@ async function pickerAction(act, id) {
       } catch (e) {
         // The account's copy is forgotten on a best-effort basis.
       }
+      dropProfileStorage(p.id);
       if (isOpen) {
         storageSet("session", "kq-chosen", null);
         return reloadPage();
@@ -553,9 +706,11 @@ async function boot() {
       if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !stored;
       setSaveStatus("Saved", "ok");
     } catch (e) {
-      // An empty document carries on.
+      // An empty document carries on; a damaged file's sentence is said once.
+      if (PROFILE) addNotice(errText(e));
     }
   }
+  callIf("coachKeepTexts");
   if (!(await (planned || reloadPlan()))) {
     document.getElementById("view-today").innerHTML = '<div class="card empty"><p>Could not build the plan.</p></div>';
     document.body.setAttribute("data-booted", "failed");
@@ -580,7 +735,10 @@ async function boot() {
       // A save that has answered since knows better than this.
       var line = document.getElementById("sync");
       if (line && !line.hasAttribute("data-state")) setSaveStatus("Saved", "ok");
-    }, function () {});
+    }, function (e) {
+      // The local copy carries on; a damaged file's sentence is said once.
+      if (PROFILE) addNotice(errText(e));
+    });
   }
   ["sendWidget", "apkCheck"].forEach(function (name) {
     var fn = hostFn(name);

@@ -1,11 +1,14 @@
 // First-time setup: a profile with no subjects says when its exams are and
 // which boards it sits, and the back end builds its first plan from that.
 // Globals: SETUP, schoolYear, setupYears, weeksTo, entryCode, tokenBase, entryAttr, entryBase, setupBlend, setupSky,
-//   namesList, toggleChoice, setupPicks, renderSetup, buildFirstPlan, bindSetup.
+//   namesList, toggleChoice, setupPicks, setupMisfit, setupHolding, setupFitCard, renderSetup, buildFirstPlan, leaveSetup,
+//   bindSetup.
 // Progress keys written: none (the plan configuration is saved through the back end).
 
-// `asked` is set once the catalogue was asked for, `failed` when that failed (a retry asks again).
-var SETUP = { examYear: null, chosen: [], catalog: null, busy: false, msg: "", asked: false, failed: false };
+// `asked` is set once the catalogue was asked for, `failed` when that failed (a retry asks again);
+// `fit` holds, once the plan is built, how many of its topics do not fit ({n, total}), while the
+// screen says so.
+var SETUP = { examYear: null, chosen: [], catalog: null, busy: false, msg: "", asked: false, failed: false, fit: null };
 
 // The school year now: this calendar year from August on, else the year before.
 function schoolYear(now) {
@@ -27,11 +30,16 @@ function weeksTo(now, year) {
   return Math.max(0, Math.round((new Date(year, 4, 11).getTime() - now.getTime()) / (7 * 86400000)));
 }
 
-// The code of a course: the last word inside the first brackets of its full name, or "".
+// The code of a course: the last word inside the first brackets of its full name that ends in a
+// code, or "". Brackets holding only a grade range ("Cambridge IGCSE (9-1) Economics (0987)") are
+// passed over, and the brackets may stand anywhere ("… Mathematics A (4MA1) Higher").
 function entryCode(full) {
-  var m = /\(([^)]*)\)/.exec(String(full || ""));
-  var words = m ? m[1].trim().split(/\s+/).filter(Boolean) : [];
-  return words.length ? words[words.length - 1] : "";
+  var groups = (String(full || "").match(/\(([^()]*)\)/g) || []).map(function (g) {
+    var words = g.slice(1, -1).trim().split(/\s+/).filter(Boolean);
+    return words.length ? words[words.length - 1] : "";
+  }).filter(Boolean);
+  var coded = groups.filter(function (w) { return /\d/.test(w) && !/^\d+-\d+$/.test(w); })[0];
+  return coded || groups[0] || "";
 }
 
 // The base subject a colour token names ("var(--maths)"), when the subject table has it.
@@ -239,6 +247,34 @@ function closingCard(picks) {
   </div>`;
 }
 
+// Of the built plan's topics that the plan schedules (school-paced subjects apart), how many got no
+// session before the exams: {n, total}.
+function setupMisfit() {
+  var total = 0;
+  SUBJ_IDS.forEach(function (id) {
+    var s = SUBJECTS[id];
+    if (s && !isSchool(id)) total += s.topics.length;
+  });
+  return { n: UNSCHEDULED.length, total: total };
+}
+
+// The built plan that does not hold every topic keeps the screen until the student has read why.
+function setupHolding() {
+  return !!SETUP.fit;
+}
+
+function setupFitCard() {
+  var f = SETUP.fit;
+  var one = f.n === 1;
+  return html`<div class="card stfit" role="status">
+    <p class="eyebrow">Your plan is built</p>
+    <h2><span class="num">${f.n}</span> of <span class="num">${f.total}</span> topics do not fit before your exams</h2>
+    <p>At the hours a week each subject starts with, the weeks left run out first: ${one ? "that topic gets" : "those topics get"} no study sessions, so Today never brings ${one ? "it" : "them"} up and ${one ? "it stays" : "they stay"} uncovered unless you make room.</p>
+    <p>To make room, give a subject more hours a week in Plan, or tick the topics you already know in Subjects: the plan is rebuilt around the change and your ticks are kept.</p>
+    <div class="btnrow"><button type="button" class="btn primary" data-setup="plan">Give more hours in Plan</button><button type="button" class="btn" data-setup="today">Go to Today</button></div>
+  </div>`;
+}
+
 // Draws first-time setup in place of every view.
 function renderSetup() {
   var body = document.body;
@@ -247,6 +283,16 @@ function renderSetup() {
     s.hidden = s.id !== "view-today";
   });
   var section = document.getElementById("view-today");
+  if (SETUP.fit) {
+    var chosen = distinctBases(setupPicks());
+    var who = PROFILE && PROFILE.name ? PROFILE.name : "";
+    setSky(chosen);
+    section.innerHTML = String(html`<div class="setup"><div class="sthero"><p class="eyebrow">Set up your plan</p>
+    <h1 class="stwelcome">Welcome${who ? html`, <span class="stname blend">${who}</span>` : ""}</h1></div><div class="stgrid">${setupFitCard()}</div></div>`);
+    var paint = setupBlend(chosen);
+    section.querySelectorAll(".blend").forEach(function (el) { el.style.backgroundImage = paint; });
+    return;
+  }
   if (SETUP.catalog === null) {
     setSky([]);
     section.innerHTML = String(html`<div class="setup"><div class="card empty">Loading the subjects…</div></div>`);
@@ -302,9 +348,23 @@ async function buildFirstPlan() {
     return;
   }
   SETUP.busy = false;
+  var fit = setupMisfit();
+  if (fit.n > 0) {
+    SETUP.fit = fit;
+    backToThisWeek();
+    if (window.scrollTo) window.scrollTo(0, 0);
+    return render();
+  }
+  leaveSetup("today");
+}
+
+// Leaves setup for a view (Today, or Plan to give more hours).
+function leaveSetup(to) {
+  SETUP.fit = null;
   document.body.classList.remove("setup");
   backToThisWeek();
-  showView("today");
+  showView(to);
+  if (to !== "today" && window.scrollTo) window.scrollTo(0, 0);
 }
 
 function bindSetup() {
@@ -327,6 +387,7 @@ function bindSetup() {
     var act = event.target.closest("[data-setup]");
     if (!act) return;
     if (act.getAttribute("data-setup") === "build") return buildFirstPlan();
+    if (act.getAttribute("data-setup") === "plan" || act.getAttribute("data-setup") === "today") return leaveSetup(act.getAttribute("data-setup"));
     if (act.getAttribute("data-setup") === "retry") {
       SETUP.catalog = null;
       SETUP.asked = false;

@@ -3,7 +3,8 @@
 // marked shaky; the past-paper mistakes book; the dropped-question ladder's dates;
 // and the "Report a mistake" link for a question and its answer.
 // Globals: FIX_GAPS, FIX_GAP_WORDS, PP_FIRST_DAYS, MISTAKE_SRC, MISTAKE_DRAFTS, MISTAKE_FOCUS, MISTAKE_OPEN, PP_FORM,
-//   REPORT_URL, fixDueOn, fixNote, questionPrint, findRefQuestion, textPrint, addMistake, mistakesOf, openMistakes,
+//   REPORT_URL, fixDueOn, fixNote, questionPrint, findRefQuestion, textPrint, mistakeFace, addMistake,
+//   mistakesOf, openMistakes,
 //   mistakeAt, subjectMistakes, openMistakeCount, reviewMistakeCount, mistakeBlock, mistakeRow, lastTimeBlock,
 //   quickMistake, pastPaperCard, logPastPaper, bindPastPaper, bindMistakes, reportBody, reportHref, reportLink.
 // Progress keys written: mistakes; days.
@@ -71,6 +72,13 @@ function findRefQuestion(ref, prints) {
   if (!ref.fp) return Number.isInteger(q) && q >= 0 && q < prints.length ? q : -1;
   if (prints[q] === ref.fp) return q;
   return prints.indexOf(ref.fp);
+}
+
+// A mistake's text as shown: its maths typeset, the rest as plain text. Mistakes stored before
+// the maths was kept carry no dollars and read as they were stored.
+function mistakeFace(text) {
+  var t = String(text === undefined || text === null ? "" : text);
+  return hostFn("cardFace") ? cardFace(t) : t;
 }
 
 function mistakesOf(key) {
@@ -148,7 +156,7 @@ function mistakeDate(t) {
 
 function mistakeRow(key, index, m, label) {
   var meta = (label ? label + " · " : "") + mistakeDate(m.t) + " · " + (MISTAKE_SRC[m.src] || String(m.src || "")) + fixNote(m);
-  return html`<li class="mkrow${m.fixed ? " fixed" : ""}"><label><input type="checkbox" data-mact="mfix" data-mkey="${key}" data-mi="${index}" data-mt="${m.t}" data-mh="${textPrint(m.text)}"${m.fixed ? " checked" : ""}> <span class="mtext">${String(m.text)}</span></label><span class="muted small mmeta">${meta}</span><button type="button" class="mdel" data-mact="mdel" data-mkey="${key}" data-mi="${index}" data-mt="${m.t}" data-mh="${textPrint(m.text)}" aria-label="Delete this mistake">×</button></li>`;
+  return html`<li class="mkrow${m.fixed ? " fixed" : ""}"><label><input type="checkbox" data-mact="mfix" data-mkey="${key}" data-mi="${index}" data-mt="${m.t}" data-mh="${textPrint(m.text)}"${m.fixed ? " checked" : ""}> <span class="mtext">${mistakeFace(m.text)}</span></label><span class="muted small mmeta">${meta}</span><button type="button" class="mdel" data-mact="mdel" data-mkey="${key}" data-mi="${index}" data-mt="${m.t}" data-mh="${textPrint(m.text)}" aria-label="Delete this mistake">×</button></li>`;
 }
 
 function mistakeBox(id, placeholder, key, source, cls) {
@@ -172,7 +180,7 @@ function lastTimeBlock(key) {
   var list = mistakesOf(key).filter(function (m) { return m && !m.fixed && !mistakeHolding(m); });
   if (!list.length) return "";
   return html`<div class="lasttime"><h4>Last time you got wrong</h4><ul>${list.map(function (m) {
-    return html`<li>${String(m.text)}</li>`;
+    return html`<li>${mistakeFace(m.text)}</li>`;
   })}</ul></div>`;
 }
 

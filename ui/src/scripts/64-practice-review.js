@@ -2,7 +2,7 @@
 // known or rated after finishing comes back on the review gaps (7, 21 and 56 days
 // by default) as a recall check on Today, marked objective by objective.
 // Globals: PER_DAY, SHAKY_DAYS, CONF, recallMarks, QUIZ_FLIPS, recallGaps, dateAfter, staggerDue, scheduleReview,
-//   setConfidence, confChip, gapWords, dueReviews, passReview, failReview, reviewCard, quizCards, reviewStrength.
+//   setConfidence, applyConfidence, confChip, gapWords, dueReviews, passReview, failReview, reviewCard, quizCards, reviewStrength.
 // Progress keys written: reviews; a topic's mark, fixed, done and gaps; mistakes (a failed check, through addMistake); days.
 
 var PER_DAY = 3;
@@ -81,9 +81,17 @@ function reviewTopicLabel(id) {
   return t ? subjectName(t.subj) + ": " + t[1] : id;
 }
 
+// The Shaky / Okay / Solid tap: the same value again takes the mark back.
 function setConfidence(id, value) {
+  applyConfidence(id, T(id).mark === value ? null : value);
+  markDay();
+  persist();
+  render();
+}
+
+// Sets a topic's confidence mark (or null) and the review that kind of mark makes; saves nothing.
+function applyConfidence(id, next) {
   var rec = T(id);
-  var next = rec.mark === value ? null : value;
   rec.mark = next;
   if (next !== "shaky") rec.fixed = false;
   if (!state.reviews) state.reviews = {};
@@ -104,20 +112,16 @@ function setConfidence(id, value) {
       state.reviews[key] = { stage: stage, label: label, due: staggerDue(dateAfter(null, gaps[stage]), key), conf: "got" };
     }
   }
-  markDay();
-  persist();
-  render();
 }
 
-// Due reviews (today or earlier) in the record's key order; a review past the last rung is finished, not due.
+// Due reviews (today or earlier) in the record's key order. A review past the last rung (the gaps
+// shortened since, by a sync or an import) comes due as a check at the last rung, which passing ends.
 function dueReviews() {
   var today = todayISO();
-  var n = recallGaps().length;
   var out = [];
   Object.keys(state.reviews || {}).forEach(function (key) {
     var r = state.reviews[key];
     if (!r || typeof r.due !== "string" || !/^\d{4}-\d{2}-\d{2}$/.test(r.due) || r.due > today) return;
-    if (!r.pre && reviewStage(r) >= n) return;
     out.push(Object.assign({ key: key }, r));
   });
   return out;

@@ -153,21 +153,21 @@ function subjNext(subjId) {
 
 // The subject's sections in the order of their first topics.
 function grouped(subject) {
-  var labels = {};
+  var labels = new Map();
   (subject.sections || []).forEach(function (label) {
     var key = String(label).trim().split(/\s+/)[0];
-    if (key && !(key in labels)) labels[key] = String(label);
+    if (key && !labels.has(key)) labels.set(key, String(label));
   });
   var out = [];
-  var byKey = {};
+  var byKey = new Map();
   subject.topics.forEach(function (t) {
     var key = sectionOf(subject, t[0]);
     var k = key === null ? "" : key;
-    if (!byKey[k]) {
-      byKey[k] = { key: k, label: key === null ? "Topics" : labels[key] || key, topics: [] };
-      out.push(byKey[k]);
+    if (!byKey.has(k)) {
+      byKey.set(k, { key: k, label: key === null ? "Topics" : labels.get(key) || key, topics: [] });
+      out.push(byKey.get(k));
     }
-    byKey[k].topics.push(t);
+    byKey.get(k).topics.push(t);
   });
   return out;
 }

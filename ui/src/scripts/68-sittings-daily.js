@@ -288,7 +288,7 @@ function dailyAct(act, button) {
     if (entry.got < q.max && hostFn("addMistake")) {
       var ref = { t: entry.topic, q: entry.q };
       if (hostFn("questionPrint")) ref.fp = questionPrint(q.q);
-      addMistake(entry.topic, "Daily question: " + cutText(plainText(q.q), 150) + (q.max > 1 ? " (" + entry.got + "/" + q.max + ")" : "") +
+      addMistake(entry.topic, "Daily question: " + questionQuote(q.q, 150) + (q.max > 1 ? " (" + entry.got + "/" + q.max + ")" : "") +
         (hostFn("aiMissNote") ? aiMissNote(entry, 0) : ""), "test", ref);
     }
     markDay();

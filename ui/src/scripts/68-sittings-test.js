@@ -1,13 +1,17 @@
 // The end-of-topic test: closed book and on the clock, short questions first
 // climbing to the long ones, self-marked (or marked by the AI against each
 // question's own scheme), every attempt kept and every dropped mark logged.
-// It takes the lesson page's place while it runs (lesson.test).
-// Globals: TT_BOUND, buildTopicTest, testLeft, testTyped, testDirty, testMistakeText, startTopicTest,
-//   toMarking, finishTopicTest, leaveTopicTest, testAgain, ttTick, testQuestionHtml, testAnswerHtml,
+// It takes the lesson page's place while it runs (lesson.test). A test in progress
+// is kept in this device's storage (never synced), so a reload loses no typed answer.
+// Globals: TT_BOUND, TT_SAVE_TIMER, buildTopicTest, testLeft, testTyped, testDirty, testMistakeText, testDraftKey,
+//   saveTestDraft, readTestDraft, dropTestDraft, testFromDraft, testResumeCard, startTopicTest, offerTopicTest,
+//   resumeTopicTest, toMarking, finishTopicTest, leaveTopicTest, testAgain, ttTick, testQuestionHtml, testAnswerHtml,
 //   testMarkHtml, TT_ADVICE, testDoneHtml, renderTopicTest, testAct, bindTopicTest.
-// Progress keys written: topicTests, topics (done, mark), days; mistakes through addMistake.
+// Progress keys written: topicTests, topics (done, mark), days; mistakes through addMistake
+//   (storage: qv.testsit.<profile id>.<topic id>).
 
 var TT_BOUND = null;
+var TT_SAVE_TIMER = null;
 
 // The test from a lesson text: its questions by marks, shuffled within a mark, and its clock.
 function buildTopicTest(text, random) {
@@ -38,7 +42,85 @@ function testDirty(test) {
 }
 
 function testMistakeText(q, got, note) {
-  return "Topic test: " + cutText(plainText(q.q), 150) + (q.max > 1 ? " (" + got + "/" + q.max + ")" : "") + (note || "");
+  return "Topic test: " + questionQuote(q.q, 150) + (q.max > 1 ? " (" + got + "/" + q.max + ")" : "") + (note || "");
+}
+
+// A test in progress lives in this device's storage, one a topic and profile, never in the synced progress.
+function testDraftKey(topicId) {
+  return "qv.testsit." + (typeof PROFILE !== "undefined" && PROFILE && PROFILE.id ? PROFILE.id : "me") + "." + topicId;
+}
+
+// The question's fingerprint, so a kept test never comes back with a changed question in its place.
+function testQPrint(q) {
+  return hostFn("questionPrint") ? questionPrint(q.q) : plainText(q.q);
+}
+
+function saveTestDraft(test) {
+  clearTimeout(TT_SAVE_TIMER);
+  TT_SAVE_TIMER = null;
+  if (!test || !test.topicId || (test.phase !== "answer" && test.phase !== "mark")) return;
+  storageSet("local", testDraftKey(test.topicId), JSON.stringify({ topic: test.topicId, phase: test.phase,
+    order: test.qs.map(function (q) { return q.src; }), prints: test.qs.map(testQPrint), marks: test.marks, typed: test.typed,
+    started: test.started, finished: test.finished, timeUp: test.timeUp, saved: Date.now() }));
+}
+
+// The kept test of a topic, when it is for that topic and reads as one.
+function readTestDraft(topicId) {
+  var d = null;
+  try {
+    d = JSON.parse(storageGet("local", testDraftKey(topicId)) || "null");
+  } catch (e) {
+    d = null;
+  }
+  if (!d || typeof d !== "object" || d.topic !== topicId || (d.phase !== "answer" && d.phase !== "mark") || !isFinite(d.started) ||
+    !Array.isArray(d.order) || !d.order.length || !Array.isArray(d.prints)) return null;
+  return d;
+}
+
+function dropTestDraft(topicId) {
+  clearTimeout(TT_SAVE_TIMER);
+  TT_SAVE_TIMER = null;
+  if (topicId) storageSet("local", testDraftKey(topicId), null);
+}
+
+// The kept test rebuilt from the lesson's questions in its own order, its clock running from when
+// it was started; null when the lesson's questions have changed since.
+function testFromDraft(text, d) {
+  if (!d) return null;
+  var pool = poolQuestions(text);
+  var qs = [];
+  for (var k = 0; k < d.order.length; k++) {
+    var q = pool[Number(d.order[k])];
+    if (!q || !Number.isInteger(Number(d.order[k])) || testQPrint(q) !== d.prints[k] || qs.indexOf(q) >= 0) return null;
+    qs.push(q);
+  }
+  var test = buildTopicTest(text);
+  var n = qs.length;
+  var pick = function (obj, ok) {
+    var out = {};
+    Object.keys(obj && typeof obj === "object" ? obj : {}).forEach(function (k) {
+      if (Number(k) >= 0 && Number(k) < n && ok(obj[k])) out[k] = obj[k];
+    });
+    return out;
+  };
+  var marks = qs.map(function (q) { return q.max; });
+  Object.assign(test, { qs: qs, phase: d.phase, started: Number(d.started), timeUp: !!d.timeUp, topicId: d.topic,
+    finished: isFinite(d.finished) && d.finished !== null ? Number(d.finished) : null,
+    limit: testLimit(marks), total: marks.reduce(function (a, b) { return a + b; }, 0),
+    typed: pick(d.typed, function (v) { return typeof v === "string"; }), marks: {} });
+  Object.keys(pick(d.marks, function (v) { return typeof v === "number" && isFinite(v); })).forEach(function (k) {
+    test.marks[k] = Math.max(0, Math.min(qs[k].max, Math.round(d.marks[k])));
+  });
+  return test;
+}
+
+// The lesson page's offer to carry on a test left part-done on this device.
+function testResumeCard(topicId) {
+  var d = readTestDraft(topicId);
+  if (!d || typeof lesson === "undefined" || !lesson || !testFromDraft(lesson.text, d)) return "";
+  var when = new Date(d.started).toLocaleString("en-GB", { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+  return html`<section class="card ppresume ttresume" role="status"><p><b>You have this topic's test part-done on this device</b> <span class="muted">· started ${when}${d.phase === "mark" ? " · marking" : ""}</span></p>
+<div class="ttacts"><button type="button" class="btn primary" data-lact="test-resume">Carry on</button><button type="button" class="btn" data-lact="test">Start again</button></div></section>`;
 }
 
 function startTopicTest() {
@@ -48,6 +130,31 @@ function startTopicTest() {
   // A lesson with no questions has no test to sit.
   if (!test.qs.length) return;
   test.topicId = lesson.topicId;
+  dropTestDraft(test.topicId);
+  lesson.test = test;
+  saveTestDraft(test);
+  render();
+  window.scrollTo(0, 0);
+}
+
+// A topic row's test button: a test kept part-done is offered on the lesson page rather than started over.
+function offerTopicTest() {
+  if (typeof lesson === "undefined" || !lesson) return;
+  if (readTestDraft(lesson.topicId) && testFromDraft(lesson.text, readTestDraft(lesson.topicId))) {
+    render();
+    return window.scrollTo(0, 0);
+  }
+  startTopicTest();
+}
+
+function resumeTopicTest() {
+  if (typeof lesson === "undefined" || !lesson) return;
+  var test = testFromDraft(lesson.text, readTestDraft(lesson.topicId));
+  if (!test) {
+    dropTestDraft(lesson.topicId);
+    return renderLessonKeep();
+  }
+  callIf("stopNarration");
   lesson.test = test;
   render();
   window.scrollTo(0, 0);
@@ -59,6 +166,7 @@ function toMarking(test, timeUp) {
   test.finished = Date.now();
   test.timeUp = !!timeUp;
   test.ask = false;
+  saveTestDraft(test);
 }
 
 function finishTopicTest(topic) {
@@ -85,12 +193,14 @@ function finishTopicTest(topic) {
     });
   }
   test.phase = "done";
+  dropTestDraft(test.topicId || id);
   markDay();
   persist();
 }
 
 function leaveTopicTest() {
   stopTestTimer();
+  if (lesson && lesson.test) dropTestDraft(lesson.test.topicId || lesson.topicId);
   if (lesson) lesson.test = null;
   render();
   window.scrollTo(0, 0);
@@ -170,7 +280,7 @@ function testDoneHtml(topic, test) {
       : html`<p>That is the topic learned closed-book. Tick it and it joins the recall rotation.</p><button type="button" class="btn primary" data-tt="tick">Tick topic as done</button>`;
   var attempts = (state.topicTests || {})[topic.id] || [];
   var bars = attempts.length > 1 ? html`<div class="ttattempts" aria-label="Your attempts">${attempts.map(function (a) {
-    return html`<span class="ttattempt ${testBand(a.pct)}" style="height:${(6 + 0.4 * a.pct).toFixed(1)}px" title="${a.d}: ${a.pct}%"></span>`;
+    return html`<span class="ttattempt ${testBand(a.pct)}" style="height:${(6 + 0.4 * a.pct).toFixed(1)}px" title="${dayWords(a.d)}: ${a.pct}%"></span>`;
   })}</div>` : "";
   var dropped = test.qs.map(function (q, i) { return { q: q, got: Number(test.marks[i]) || 0 }; }).filter(function (d) { return d.got < d.q.max; });
   var gaps = Array.isArray(window.FIX_GAPS) ? window.FIX_GAPS : [1, 3, 8, 21];
@@ -241,9 +351,9 @@ function testAct(act, button) {
     window.scrollTo(0, 0);
   }
   else if (act === "tick") {
-    var rec = T(topic.id);
-    rec.done = true;
-    rec.mark = "got";
+    // As the Solid tap: the topic is done and its recall check falls due after the second gap.
+    T(topic.id).done = true;
+    applyConfidence(topic.id, "got");
     markDay();
     persist();
   } else if (act === "retake") {
@@ -261,6 +371,7 @@ function testAct(act, button) {
       v = Math.max(0, Math.min(q.max, n));
     }
     test.marks[i] = Number(v);
+    saveTestDraft(test);
   } else return;
   renderLessonKeep();
 }
@@ -277,6 +388,13 @@ function bindTopicTest(el) {
     if (mr) return testAct("mr", mr);
     var b = event.target.closest("[data-tt]");
     if (b && !b.disabled) testAct(b.getAttribute("data-tt"), b);
+  });
+  // Typed answers are kept a moment after the last key.
+  el.addEventListener("input", function (event) {
+    var test = typeof lesson !== "undefined" && lesson && lesson.test;
+    if (!test || test.phase !== "answer" || !(event.target.closest && event.target.closest("[data-typed]"))) return;
+    clearTimeout(TT_SAVE_TIMER);
+    TT_SAVE_TIMER = setTimeout(function () { saveTestDraft(test); }, 400);
   });
 }
 

@@ -4,7 +4,7 @@
 // built-in voice, then the browser's own speech.
 // Globals: narrating, narrPreparing, narrPaused, narratingText, narrAudio, narrToken, narrParts, ttsVoiceName,
 //   ttsRate, PIPER_VOICES, PIPER_ENGINE, voiceNote, narrNote, narrWhy, NARR_DEFAULT_SHORT, NARR_RING, NARR_BOUND,
-//   ttsReadRate, saveTts, loadPiperVoices, engineMissing, voiceLabel, fillPiperVoices, ttsDownload, ensureVoice,
+//   ttsReadRate, saveTts, loadPiperVoices, engineMissing, systemVoiceName, voiceLabel, fillPiperVoices, ttsDownload, ensureVoice,
 //   narrSpeech, speakNow, playNarration, narrDetach, narrDropAudio, narrCancelSpeech, webSpeechSpeak, ttsVoice, narrMark, lpRing, narrState, NARR_LOOK, narrLabel, updateNarrUI,
 //   stopNarration, pauseNarration, resumeNarration, narrSetRate, restartNarration, toggleNarration, narrToggle,
 //   narrControls, narrPlayer, narrPickVoice, bindNarration.
@@ -69,6 +69,15 @@ async function loadPiperVoices(force) {
 
 function engineMissing() {
   return !!PIPER_ENGINE && !PIPER_ENGINE.installed;
+}
+
+// The built-in system voice by what it is, from its own label in the voice list ("System voice
+// (eSpeak NG)" on this computer); lower-cased at the start for the middle of a sentence.
+function systemVoiceName(inSentence) {
+  var v = (PIPER_VOICES || []).filter(function (x) { return x && x.id === "system"; })[0];
+  var name = v && v.label ? String(v.label).split(" — ")[0].trim() : "";
+  if (!name) return inSentence ? "the built-in voice" : "Built-in voice";
+  return inSentence && /^System voice\b/.test(name) ? "the s" + name.slice(1) : name;
 }
 
 function voiceLabel(v) {
@@ -142,8 +151,8 @@ async function ensureVoice(id, strict) {
       throw new Error(fromEngine ? why : "Could not download the voice — check the connection and try again. " + why);
     }
     if (fallback.id === "system") {
-      narrNote = /offline|could not reach/i.test(why) ? "Windows voice · offline" : "Windows voice";
-      narrWhy = (fromEngine ? why : "The voice could not be downloaded. " + why) + " Reading with the built-in Windows voice until then.";
+      narrNote = systemVoiceName(false) + (/offline|could not reach/i.test(why) ? " · offline" : "");
+      narrWhy = (fromEngine ? why : "The voice could not be downloaded. " + why) + " Reading with " + systemVoiceName(true) + " until then.";
     }
     return fallback.id;
   };
@@ -277,7 +286,8 @@ function narrCancelSpeech() {
   }
 }
 
-// The browser's speech as the last resort; false when it cannot speak (none, or no voices).
+// The browser's speech as the last resort; false when the browser has none. Its voices often load
+// only after the first use, so an empty list still speaks, as British English.
 function webSpeechSpeak(text, token) {
   var synth = window.speechSynthesis;
   if (!synth || typeof SpeechSynthesisUtterance === "undefined") return false;
@@ -287,7 +297,6 @@ function webSpeechSpeak(text, token) {
   } catch (e) {
     voices = [];
   }
-  if (!voices.length) return false;
   synth.cancel();
   var u = new SpeechSynthesisUtterance(text);
   u.rate = ttsRate;
@@ -496,7 +505,7 @@ async function narrPickVoice(picker) {
     try {
       await ensureVoice(ttsVoiceName, true);
     } catch (e) {
-      alert(errText(e) + " Until then, reading aloud uses the built-in Windows voice.");
+      alert(errText(e) + " Until then, reading aloud uses " + systemVoiceName(true) + ".");
     }
     fillPiperVoices(document.getElementById("ttsvoice"), await loadPiperVoices(true));
   }

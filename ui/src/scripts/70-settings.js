@@ -2,7 +2,7 @@
 // Teams, updates, backups and the full guide; and the links anywhere on the
 // page that lead to its Account and AI marking cards.
 // Globals: GPV, G_IC, gSvg, gSections, backupPill, backupLine, backupSlots, outlookPill, updOn, updPill, aiLimits,
-//   liveSubjects, gpvTopic, settingsRead, GKEY_DRAFT, BK_STATUS, renderGuide, showPreview, bindGuide, goCard.
+//   liveSubjects, gpvTopic, settingsRead, GKEY_DRAFT, BK_STATUS, aboutLessons, renderGuide, showPreview, bindGuide, goCard.
 // Progress keys written: none (storage: qv.theme, qv.tint, kq.autoUpdate).
 
 var GPV = { subj: null, hov: null, auto: true, t: null };
@@ -60,7 +60,7 @@ function backupPill(status, now) {
   if (!last) return { text: "No backup yet", tone: "warn" };
   var days = Math.max(0, daysBetween(last, now));
   if (days === 0) return { text: "Fresh · today", tone: "good" };
-  if (days <= 7) return { text: "Fresh · " + days + " day" + (days === 1 ? "" : "s") + " ago", tone: "good" };
+  if (days <= 7) return { text: "Fresh · " + plural(days, "day") + " ago", tone: "good" };
   return { text: days + " days old", tone: "warn" };
 }
 
@@ -167,7 +167,7 @@ var TINTS = [
 ];
 
 function lookCard(live) {
-  var where = isWeb() ? "device" : "Windows";
+  var where = isWeb() ? "device" : systemName();
   var theme = storedTheme();
   var themes = [["light", "Light"], ["dark", "Dark"], ["system", "Match " + where]];
   var subj = GPV.hov || GPV.subj;
@@ -177,7 +177,7 @@ function lookCard(live) {
       return html`<button type="button" role="radio" class="gtheme" aria-checked="${String(theme === t[0])}" data-theme-pick="${t[0]}">
         <span class="${"gsw gsw-" + t[0]}" aria-hidden="true"><span class="gsw-bar"></span><span class="gsw-card"></span><span class="gsw-card short"></span></span>${t[1]}</button>`;
     })}</div>
-    <p class="muted gsmall">Follows ${isWeb() ? "your device" : "Windows"} unless you pick one.</p>
+    <p class="muted gsmall">Follows ${isWeb() ? "your device" : systemName()} unless you pick one.</p>
     <p class="eyebrow">Subject colour</p>
     <p class="muted gsmall">Lessons, tests and decks wear the colour of their subject. Choose how strongly. Settings itself stays graphite.</p>
     <div class="gtints" id="tintpick" role="radiogroup" aria-label="Subject colour strength">${TINTS.map(function (t) {
@@ -204,7 +204,7 @@ function previewMarkup(id) {
 
 function previewNote(live) {
   if (live.length < 2) return "";
-  if (GPV.auto) return "Cycling through your " + live.length + " subjects. Hover one to try it.";
+  if (GPV.auto) return "Cycling through your " + plural(live.length, "subject") + ". Hover one to try it.";
   var s = SUBJECTS[GPV.subj];
   return "Showing " + (s ? s.name : "") + ". Press play to cycle again.";
 }
@@ -227,11 +227,12 @@ function aiCard() {
     <div class="gbox">
       <div class="gboxhead"><span class="eyebrow">Your own API key · optional</span>${gPill(hasKey ? { text: "Set", tone: "good" } : { text: "No key", tone: "off" })}</div>
       <p class="gsmall"><b>No daily limit.</b> With your own key from <a href="https://console.anthropic.com/">Anthropic's console</a>, Claude is called straight from this ${web ? "browser" : "computer"} instead of through your account, and you pay Anthropic a fraction of a penny per answer. Everything else in the app works offline and needs neither.</p>
+      ${settings && settings.keyNotice && !hasKey ? html`<p class="gerr" role="status">${settings.keyNotice}</p>` : ""}
       <div class="gkey"><input type="password" id="apikey" aria-label="Anthropic API key" autocomplete="off" spellcheck="false" placeholder="sk-ant-…">
         <button type="button" class="btn" id="apisave">Save</button></div>
       <p class="muted gsmall">${web
         ? "Your key is stored only in this browser's storage on this device and sent only to Anthropic's API. It is not in backups, profile exports or your account. Leave it blank if you would rather not."
-        : "Your key is kept in this computer's machine settings, encrypted for your Windows user, and is never synced to your account. Leave it blank if you would rather not."}</p>
+        : "Your key is kept in this computer's machine settings, encrypted for your " + systemName() + " user, and is never synced to your account. Leave it blank if you would rather not."}</p>
     </div>
     <p class="eyebrow">Who marks</p>
     <div class="gbox" id="markstatus">Checking what's set up…</div>
@@ -347,8 +348,16 @@ function updCard() {
     ${gSwitch("autoupdon", on, "Install updates automatically", "The app checks for a new version while it's open and whenever you come back to it, so a fresh release shows up without reopening. With this on it downloads and installs in the background, waiting until you're not mid‑lesson so the restart never interrupts you. It always jumps straight to the newest version. With this off, a bar offers the update and you choose when.")}`);
 }
 
+// What the About card says of lessons: every topic only while every topic of the plan has one.
+function aboutLessons() {
+  var c = hostFn("lessonCoverage") ? lessonCoverage() : { n: 0, of: 0 };
+  if (c.of && c.n === c.of) return "with a lesson for every topic";
+  if (c.of && c.n) return "with lessons for " + c.n + " of the " + c.of + " topics in your plan so far";
+  return c.of ? "whose lessons for the topics in your plan are still to come" : "with lessons";
+}
+
 function aboutCard() {
-  return gCard("", brandMark(), "About", "Orvane Study Planner", "", html`<p>Orvane Study Planner. A two-year GCSE and IGCSE planner with a lesson for every topic, built from each exam board's own specification. Works offline; your data stays on this device.</p>`, "gabout");
+  return gCard("", brandMark(), "About", "Orvane Study Planner", "", html`<p>Orvane Study Planner. A two-year GCSE and IGCSE planner ${aboutLessons()}, built from each exam board's own specification. Works offline; your data stays on this device.</p>`, "gabout");
 }
 
 function names(ids) {
@@ -393,7 +402,7 @@ function fullGuide() {
     ["Important", "Star or tag anything to keep it in Important until it is done."],
   ];
   return html`<details class="card gcard gguide" id="fullguide"><summary><b>The full guide</b> <span class="muted">· everything the app does, in detail</span></summary>
-    <p><b>The goal:</b> your best grade in each of your ${n} subject${n === 1 ? "" : "s"}.</p>
+    <p><b>The goal:</b> your best grade in each of your ${plural(n, "subject")}.</p>
     ${sections.map(function (s) { return html`<h3>${s[0]}</h3><p>${s[1]}</p>`; })}
     <p class="muted">Term dates start as a typical English school year — change them in Plan to match your school.</p></details>`;
 }
@@ -681,6 +690,8 @@ async function saveKey(button) {
     before = settings.apiKey;
     settings.apiKey = field.value.trim();
     await invoke("set_settings", { settings: settings });
+    // A key entered again replaces the one that could not be unlocked.
+    delete settings.keyNotice;
     GKEY_DRAFT = null;
     button.textContent = "Saved ✓";
     setTimeout(render, 900);

@@ -5,7 +5,7 @@
 // restart loses no typed answers. The paper also prints, as questions with
 // ruled answer space or as the mark scheme, never both.
 // Globals: PAPER_CACHE, PAPER_ALL, PAPER_BANDS, PAPER_PRINT, PAPER_BOUND, PAPER_SAVE_TIMER, paper, papersOf, paperBandLabel,
-//   paperBandPos, buildPaper, paperQBody, paperQLabel, paperGrade, gradeName, paperNextGrade, lastPaper, paperDraftKey,
+//   paperBandPos, buildPaper, paperQBody, paperQLabel, paperGrade, paperPctText, gradeName, paperNextGrade, lastPaper, paperDraftKey,
 //   savePaperDraft, readPaperDraft, dropPaperDraft, openPaper, startPaper, resumePaper, paperToMarking, finishPaper,
 //   leavePaper, paperLeft, paperTyped, paperClock, paperTick, paperRedraw, paperBoundsNote, paperLadder, paperIntroHtml, paperQHtml,
 //   paperNavHtml, paperAnswerHtml, paperMarkHtml, paperDoneHtml, paperSheetHtml, renderPaper, papersCard, printPaper,
@@ -68,8 +68,8 @@ function paperQBody(q) {
 // The mistakes log's label: the band and the question's first line, without its number and marks.
 function paperQLabel(q, i) {
   var first = q.q.find(function (l) { return l.trim(); }) || "";
-  var text = plainText([first]).replace(/^\d+[.)]\s*/, "").replace(/\s*\(\d{1,2}\)\s*$/, "");
-  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + cutText(text, 140);
+  var text = cardText(first).replace(/^\d+[.)]\s*/, "").replace(/\s*\(\d{1,2}\)\s*$/, "");
+  return "Mock paper Q" + (i + 1) + " (" + paperBandLabel(q.band) + "): " + questionQuote([text], 140);
 }
 
 // The grade reached: the highest grade whose minimum the score reaches. Given a score and a
@@ -84,6 +84,15 @@ function paperGrade(info, pct, total) {
     if (reached) return g;
   }
   return 0;
+}
+
+// A score's share as the screen shows it: whole percent, unless rounding would reach a boundary the
+// exact share does not (13 of 53 is 24.5%, short of a 25% boundary): then cut to one decimal.
+function paperPctText(info, score, total) {
+  if (!total) return "0%";
+  var whole = Math.round((100 * score) / total);
+  if (paperGrade(info, whole) === paperGrade(info, score, total)) return whole + "%";
+  return String(Math.floor((1000 * score) / total) / 10) + "%";
 }
 
 function gradeName(g) {
@@ -388,7 +397,6 @@ function paperMarkHtml(p, subject) {
   var marked = Object.keys(p.marks).length;
   var s = p.qs.reduce(function (sum, q, i) { return sum + (Number(p.marks[i]) || 0); }, 0);
   var all = marked === p.qs.length;
-  var pct = p.total ? Math.round((100 * s) / p.total) : 0;
   var g = p.total ? paperGrade(p.info, s, p.total) : 0;
   var qs = p.qs.map(function (q, i) {
     var where = p.info.title + " (" + p.id + ") · Q" + (i + 1);
@@ -398,7 +406,7 @@ ${hosted("aiBlock", p, i, q)}${markRow("pp", i, q.max, p.marks[i])}`);
   return html`<section class="card ttrules">${p.timeUp ? html`<p><b>Time ran out</b> — mark what you have; anything unanswered scores 0.</p>` : ""}
 <p><b>Mark it.</b> Mark each answer against its scheme; for an essay question, find the level that best describes the answer.</p>
 <p class="ttrun"><b class="num">Running total: ${s} / ${p.total}</b> <span class="muted">· ${marked} of ${p.qs.length} marked.</span></p>${ttBar(p.qs, p.marks)}${hosted("aiAllBtn", p, p.qs)}</section>
-<section class="card pplive"><p><b class="num">${s} / ${p.total} · ${pct}% · grade ${gradeName(g)} so far</b></p>${paperLadder(p.info, (100 * s) / (p.total || 1), g)}</section>
+<section class="card pplive"><p><b class="num">${s} / ${p.total} · ${paperPctText(p.info, s, p.total)} · grade ${gradeName(g)} so far</b></p>${paperLadder(p.info, (100 * s) / (p.total || 1), g)}</section>
 <div class="ttlist">${qs}</div>
 <div class="ttacts"><button type="button" class="btn primary" data-pp="finish"${all ? "" : raw(" disabled")}>${all ? "Finish paper" : "Mark all " + p.qs.length + " to finish"}</button></div>`;
 }
@@ -417,7 +425,10 @@ function paperDoneHtml(p, subject) {
   var weakest = bands.slice().sort(function (x, y) { return p.bands[x].s / p.bands[x].t - p.bands[y].s / p.bands[y].t; })[0];
   var wpct = weakest ? Math.round((100 * p.bands[weakest].s) / p.bands[weakest].t) : 100;
   var advice = wpct >= 100 ? "Nothing dropped."
-    : "Most marks went in the " + paperBandLabel(weakest) + " questions (" + wpct + "%); every dropped question is in the mistakes log under its topic; reopen the lessons below, fix those, then sit the paper again in a week or two.";
+    : "Most marks went in the " + paperBandLabel(weakest) + " questions (" + wpct + "%); every dropped question is in the mistakes log under its topic; " +
+      (p.qs.some(function (q, i) {
+        return (Number(p.marks[i]) || 0) < q.max && q.topics.some(function (id) { var t = findTopic(id); return t && t.lesson; });
+      }) ? "reopen the lessons below, " : "") + "fix those, then sit the paper again in a week or two.";
   var tiles = bands.map(function (band) {
     var b = p.bands[band];
     var bp = Math.round((100 * b.s) / b.t);
@@ -437,15 +448,16 @@ function paperDoneHtml(p, subject) {
   };
   var lessons = Object.keys(lost).sort(function (a, b) { return lost[b] - lost[a]; }).map(function (id) {
     var t = findTopic(id);
-    return t ? html`<li>${t.lesson ? lessonBtn(id) : html`<span>${t[0]} ${t[1]}</span>`} <span class="num bad">−${lost[id]}</span></li>` : "";
-  });
+    // Only a topic with a lesson has one to reopen.
+    return t && t.lesson ? html`<li>${lessonBtn(id)} <span class="num bad">−${lost[id]}</span></li>` : "";
+  }).filter(function (li) { return li !== ""; });
   dropped.sort(function (a, b) { return b.lost - a.lost || a.i - b.i; });
   var where = dropped.map(function (d) {
     var t = d.q.topics.length ? findTopic(d.q.topics[0]) : null;
     return html`<li><a href="#ppq-${d.i}">Q${d.i + 1}</a> <span>${t ? t[0] + " " + t[1] : subject.name || ""}</span> <span class="num bad">−${d.lost}</span></li>`;
   });
   return html`<div class="ttgrid ppgrid"><div class="ttlist"><section class="card ppgrade"><p><span class="lchip ${g >= 7 ? "secure" : g >= 4 ? "nearly" : "notyet"}">${chip}</span></p>
-<p class="ppbig num">${gradeName(g)}</p><p class="num ttscore">${p.score} / ${p.total}</p><p class="muted">${p.pct}% · ${fmtSecs(p.secs)}</p><p>${nextLine}</p>
+<p class="ppbig num">${gradeName(g)}</p><p class="num ttscore">${p.score} / ${p.total}</p><p class="muted">${paperPctText(p.info, p.score, p.total)} · ${fmtSecs(p.secs)}</p><p>${nextLine}</p>
 ${paperLadder(p.info, (100 * p.score) / (p.total || 1), g)}<p class="pppills">${pills}</p><p class="muted small">${paperBoundsNote()}</p></section>
 <section class="card"><h3>How it climbs</h3><p>${advice}</p><div class="pptiles">${tiles}</div>${lessons.length ? html`<h4>Lessons to reopen, with the marks lost</h4><ul class="pplessons">${lessons}</ul>` : ""}</section>
 <div class="ttacts"><button type="button" class="btn primary" data-pp="again">Sit it again</button><button type="button" class="btn" data-pp="print-s">Print the mark scheme</button><button type="button" class="btn" data-pp="back">Back to ${subject.name || "the subject"}</button></div>
@@ -524,7 +536,7 @@ function papersCard(subjId) {
 <ul class="pplist">${list.map(function (info) {
     var a = lastPaper(info.id);
     var n = ((state.papers || {})[info.id] || []).length;
-    var last = a ? html`<p class="small">Last: ${a.s}/${a.t} (${a.pct}%) · <span class="lchip ${a.g >= 7 ? "secure" : a.g < 4 ? "notyet" : "nearly"}">Grade ${gradeName(a.g)}</span> · ${a.d}${n > 1 ? " · " + n + " sittings" : ""}</p>` : "";
+    var last = a ? html`<p class="small">Last: ${a.s}/${a.t} (${a.t ? paperPctText(info, a.s, a.t) : a.pct + "%"}) · <span class="lchip ${a.g >= 7 ? "secure" : a.g < 4 ? "notyet" : "nearly"}">Grade ${gradeName(a.g)}</span> · ${dayWords(a.d)}${n > 1 ? " · " + n + " sittings" : ""}</p>` : "";
     return html`<li><b>${info.title}</b><p class="muted small">${info.time} min · ${info.marks} marks · ${info.questions} questions</p>${last}<button type="button" class="btn small${a ? "" : " primary"}" data-act="paperopen" data-paper="${info.id}">${a ? "Sit it again" : "Sit the paper"}</button></li>`;
   })}</ul></div>`;
 }

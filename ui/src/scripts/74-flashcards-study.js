@@ -3,7 +3,7 @@
 // session's queue holds the cards themselves, so a card deleted or moved while
 // the session waits is never mistaken for another.
 // Globals: FC, FC_MODES, FC_SOURCES, FC_CLOCK, fcMode, fcSourceName, fcCode, fcOpenSetup, fcStart, fcLive, fcFace,
-//   fcCur, fcGradeOf, fcReveal, fcExplainCheck, fcRate, fcPickQuiz, fcNextCard, fcMockNext, fcFinishMock,
+//   fcCur, fcGradeOf, fcReveal, fcExplainCheck, fcRate, fcQuizOptsFor, fcPickQuiz, fcNextCard, fcMockNext, fcFinishMock,
 //   fcSaveMock, fcLog, fcFinish, fcEnd, fcSwitch, fcClockText, fcTick, fcClockStart, fcKey, fcSpeech, fcSpeak,
 //   fcRenderSetup, fcRenderStudy, fcRenderDone, fcRenderMockRes, fcStudyRail, fcSeenLine, fcMmss, fcRing.
 // Progress keys written: cards (ratings), cardDay, fcStats, fcSessions, days.
@@ -175,12 +175,20 @@ function fcRate(grade) {
   fcNextCard();
 }
 
+// A quiz card's options; a card deleted before it showed has an empty answer, so it offers only other
+// cards' backs, and none of them is right.
+function fcQuizOptsFor(card, subj) {
+  if (card) return fcQuizOpts(card, subj);
+  return fcQuizOpts({ b: "" }, subj).filter(function (o) { return o.trim(); });
+}
+
+// A quiz pick: option k. A deleted card with no option to offer is answered by any pick (wrong).
 function fcPickQuiz(k) {
   var s = FC.study;
   var cur = fcCur();
   if (!s || !cur || s.mode !== "quiz" || s.pick !== null) return;
   var opts = s.opts[s.at] || [];
-  if (k < 0 || k >= opts.length) return;
+  if (opts.length || cur.card ? k < 0 || k >= opts.length : k !== 0) return;
   var right = !!cur.card && fcNorm(opts[k]) === fcNorm(cur.card.b);
   fcRecord(cur.card, right, right ? 100 : 0);
   fcSetLast(cur.card, right ? 4 : 1, "");
@@ -335,26 +343,32 @@ function fcKey(event) {
   var key = event.key;
   var go = key === " " || key === "Enter";
   var digit = /^[1-4]$/.test(key) ? Number(key) : 0;
-  if (s.mode === "mock") return false;
+  // A number the card does not use right now (an answer already picked, a card not yet turned)
+  // is swallowed: the view keys would otherwise leave the session mid-card.
+  var spare = /^[1-8]$/.test(key);
+  var used = false;
   if (s.mode === "quiz") {
     if (s.pick === null && digit) {
       fcPickQuiz(digit - 1);
+      used = true;
+    } else if (s.pick === null && go && !(s.opts[s.at] || []).length) {
+      fcPickQuiz(0);
+      used = true;
     } else if (s.pick !== null && go) {
       fcNextCard();
-    } else {
-      return false;
+      used = true;
     }
-    event.preventDefault();
-    return true;
+  } else if (s.mode !== "mock") {
+    if (!s.flip && go) {
+      if (s.mode === "explain") fcExplainCheck();
+      else fcReveal();
+      used = true;
+    } else if (s.flip && digit) {
+      fcRate(digit);
+      used = true;
+    }
   }
-  if (!s.flip && go) {
-    if (s.mode === "explain") fcExplainCheck();
-    else fcReveal();
-  } else if (s.flip && digit) {
-    fcRate(digit);
-  } else {
-    return false;
-  }
+  if (!used && !spare) return false;
   event.preventDefault();
   return true;
 }
@@ -412,7 +426,7 @@ function fcRing(pct, label, k) {
 function fcSeenLine(card) {
   if (!card || !(Number(card.seen) > 0)) return "First time you've seen this one.";
   var seen = Number(card.seen) || 0;
-  return "Seen " + seen + " time" + (seen === 1 ? "" : "s") + ", " + Math.max(0, seen - (Number(card.wrong) || 0)) + " right.";
+  return "Seen " + plural(seen, "time") + ", " + Math.max(0, seen - (Number(card.wrong) || 0)) + " right.";
 }
 
 function fcLastTime(kind, arg) {
@@ -526,7 +540,7 @@ function fcRenderStudy() {
     quiz: "Pick an answer: keys 1 to 4.",
     mock: "Enter moves on. You can't go back.",
   }[s.mode];
-  if (s.mode === "quiz" && !s.opts[s.at]) s.opts[s.at] = cur.card ? fcQuizOpts(cur.card, scopeSubj) : [];
+  if (s.mode === "quiz" && !s.opts[s.at]) s.opts[s.at] = fcQuizOptsFor(cur.card, scopeSubj);
   var star = cur.card ? html`<button type="button" class="fcstar${cur.card.st ? " on" : ""}" data-fc="stnow" aria-pressed="${cur.card.st ? "true" : "false"}" aria-label="Star this card">★</button>` : "";
   var front = html`<div class="fcface front"><div class="fcfacehead"><span class="label">${cur.face.rev ? "Answer" : "Question"}</span><span class="muted">${tname}</span>${star}</div>
 <div class="fcprompt">${face(cur.face.prompt)}</div><p class="muted">${hint}</p>${s.mode === "quiz" || s.mode === "mock" ? "" : html`<p class="muted">${fcSeenLine(cur.card)}</p>`}${s.ai && s.ai.busy ? html`<p class="fcbusy" role="status">Checking your answer…</p>` : ""}</div>`;
@@ -554,7 +568,8 @@ function fcRenderStudy() {
       if (s.pick !== null) cls = cur.card && fcNorm(o) === fcNorm(cur.card.b) ? " right" : k === s.pick ? " pick" : " dim";
       var tag = cls === " right" ? "Right" : cls === " pick" ? "Your pick" : "";
       return html`<button type="button" class="fcopt${cls}" data-fc="pick" data-v="${k}"${s.pick !== null ? raw(" disabled") : ""}><span class="num">${k + 1}</span><span>${face(o)}</span>${tag ? html`<em>${tag}</em>` : ""}</button>`;
-    })}</div>${s.pick !== null ? html`<p class="muted">Practice rounds don't change when cards are due.</p><button type="button" class="btn primary" data-fc="next">Next</button>` : ""}`;
+    })}</div>${s.pick !== null ? html`<p class="muted">Practice rounds don't change when cards are due.</p><button type="button" class="btn primary" data-fc="next">Next</button>`
+      : opts.length ? "" : html`<button type="button" class="btn primary" data-fc="pick" data-v="0">Next</button>`}`;
   } else if (s.mode === "mock") {
     actions = html`<textarea id="fcans" class="fcans" rows="3" placeholder="Your answer…" aria-label="Your answer">${s.typed}</textarea>
 <p class="muted">Answers are marked at the end.</p><div class="btnrow"><button type="button" class="btn" data-fc="mockfinish">Finish now</button><button type="button" class="btn primary" data-fc="mocknext">${s.at === s.queue.length - 1 ? "Finish →" : "Next →"}</button></div>`;
@@ -597,7 +612,7 @@ function fcRenderDone() {
   return html`<div class="fc fcdone">
 ${fcRing(pct, pct + "% right")}
 <p class="muted">${s.label} · ${mode.name}</p><h2 class="fctitle">${head}</h2>
-<p>${n} cards in ${fcMmss(secs)}. ${mode.sched ? dueSoon + " cards due by tomorrow." : "Practice rounds don't change when cards are due."}</p>
+<p>${plural(n, "card")} in ${fcMmss(secs)}. ${mode.sched ? plural(dueSoon, "card") + " due by tomorrow." : "Practice rounds don't change when cards are due."}</p>
 <div class="fctiles"><div><span>Right</span><b class="num">${s.right}</b></div><div><span>Wrong</span><b class="num">${s.wrong}</b></div><div><span>Time</span><b class="num">${fcMmss(secs)}</b></div><div><span>XP earned</span><b class="num">+${s.right * 10 + s.wrong * 3}</b></div></div>
 ${lv > s.lv0 ? html`<p class="fclevelup qv-pop">Level up: L${lv}</p>` : ""}
 <div class="btnrow"><button type="button" class="btn" data-fc="home">Back to Flashcards</button>${s.kind !== "all" ? html`<button type="button" class="btn" data-fc="backdeck">Back to the deck</button>` : ""}<button type="button" class="btn primary" data-fc="again">Study again</button></div>

@@ -3,7 +3,8 @@
 // terms made into a deck, the import screen for a shared deck, and the
 // Flashcards tab of the Progress view. fcBind wires every control once.
 // Globals: PROG_TAB, PROG_TAB_WAS, PROG_TABS_BOUND, FC_UNDO_MS, fcDeckIds, fcSubdecks, fcRange, fcTopicName, fcDeckLabel, renderCards,
-//   fcRenderDecks, fcRail, fcStack, fcNoDeckText, fcFilterDecks, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportRead,
+//   fcRenderDecks, fcRail, fcStack, fcNoDeckText, fcFilterDecks, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportState,
+//   fcImportRead,
 //   fcImportTerms, fcRenderProgress, progTabs, fcShareDeck, shareText, fcUndoToast, fcUndo, fcBind, fcAct, FC_ACTS,
 //   fcKeepFocus, fcAddCard, fcExamLine, fcHeat, fcTint, fcDeckCards, fcDelete, fcImportGo, fcBackTo, fcOpenLibrary, qvReceiveText.
 // Progress keys written: cards, examDates, days, fcSessions (through the session), fcStats.
@@ -253,7 +254,7 @@ function fcRail(tally) {
   }
   return html`<aside class="fcrail">
 <section class="card fcdue"><h3>Due now <span class="num">${due}</span> <span class="tag">${tag}</span></h3>
-<p class="muted">${due ? "Across " + subs.length + " decks. About " + plural(fcMins(due, 1), "minute") + " at your usual pace." : "Nothing due. New cards and weak spots are still there to practise."}</p>
+<p class="muted">${due ? "Across " + plural(subs.length, "deck") + ". About " + plural(fcMins(due, 1), "minute") + " at your usual pace." : "Nothing due. New cards and weak spots are still there to practise."}</p>
 ${top.length ? html`<ul class="fcbars">${top.map(function (s) {
     return html`<li${fcTint(s)}><span>${subjectName(s)}</span><i style="width:${((100 * by[s]) / most).toFixed(1)}%"></i><b class="num">${by[s]}</b></li>`;
   })}</ul>` : ""}
@@ -284,7 +285,7 @@ function fcRenderDecks() {
   var withLessons = SUBJ_IDS.filter(function (s) { return SUBJECTS[s].topics.some(function (t) { return t.lesson; }); });
   var picker = FC.picker ? html`<div class="card fcpicker"><h3>Make a deck from a subject's key terms</h3><div class="chips">${withLessons.map(function (s) {
     var n = SUBJECTS[s].topics.filter(function (t) { return t.lesson; }).length;
-    return html`<button type="button" class="chipbtn" data-fc="terms" data-v="${s}"${fcTint(s)}${FC.busy ? raw(" disabled") : ""}><b>${subjectName(s)}</b> <span>${FC.busy && FC.busy.subj === s ? FC.busy.text : n + " lessons"}</span></button>`;
+    return html`<button type="button" class="chipbtn" data-fc="terms" data-v="${s}"${fcTint(s)}${FC.busy ? raw(" disabled") : ""}><b>${subjectName(s)}</b> <span>${FC.busy && FC.busy.subj === s ? FC.busy.text : plural(n, "lesson")}</span></button>`;
   })}</div></div>` : "";
   return html`<div class="fc fclib"><div class="fcmain">
 <header class="fchead"><p class="label">Your collection</p><h1 class="viewtitle">Flashcards</h1>${head}
@@ -366,7 +367,7 @@ function fcExamLine(subj, n) {
   var days = daysBetween(localDate(fcToday()), d);
   var left = n.total - n.strong;
   if (days <= 0) return "The exam date has passed.";
-  if (!left) return "All " + n.total + " cards are strong already: keep them that way with what falls due.";
+  if (!left) return (n.total === 1 ? "Your one card is strong already: keep it that way" : "All " + n.total + " cards are strong already: keep them that way") + " with what falls due.";
   var x = Math.max(1, Math.ceil(left / days));
   return plural(days, "day") + " to go: master " + plural(x, "card") + " a day to have all " + n.total + " strong in time.";
 }
@@ -432,6 +433,12 @@ function fcRenderSearch() {
 ${found.length ? html`<ul class="fcitems">${found.map(function (e) { return fcItem(e, true); })}</ul>` : html`<p class="muted">No cards match.</p>`}</div>`;
 }
 
+// The import screen over a text: its topic starts as the one the text's header names, else the topic
+// deck that is open (`open`), and follows the header as it is typed until the student picks one.
+function fcImportState(text, open) {
+  return { text: text, topic: fcGuessTopic(text) || open, open: open, picked: false, timer: null };
+}
+
 // Re-reads the import text: the cards found and what to say about them.
 function fcImportRead(imp) {
   var info = fcParseInfo(imp.text);
@@ -465,12 +472,11 @@ function fcImportGo() {
   if (!cards.length) return;
   var id = imp.topic;
   if (!Array.isArray(state.cards[id])) state.cards[id] = [];
-  var have = {};
-  state.cards[id].forEach(function (c) { have[String(c.f || "").toLowerCase()] = true; });
+  var have = new Set(state.cards[id].map(function (c) { return String(c.f || "").toLowerCase(); }));
   var added = 0;
   cards.forEach(function (c) {
-    if (have[c.f.toLowerCase()]) return;
-    have[c.f.toLowerCase()] = true;
+    if (have.has(c.f.toLowerCase())) return;
+    have.add(c.f.toLowerCase());
     state.cards[id].push({ f: c.f, b: c.b });
     added++;
   });
@@ -503,7 +509,7 @@ function qvReceiveText(text) {
     alert("That message doesn't have any cards in it. Orvane imports lines like “front — back”.");
     return;
   }
-  FC.importing = { text: String(text), topic: "", timer: null };
+  FC.importing = fcImportState(String(text), "");
   showView("cards");
 }
 
@@ -569,13 +575,12 @@ async function fcImportTerms(subj) {
     var block = parseLesson(text).filter(function (b) { return b.kind === "terms"; })[0];
     if (!block) continue;
     if (!Array.isArray(state.cards[t.id])) state.cards[t.id] = [];
-    var have = {};
-    state.cards[t.id].forEach(function (c) { have[String(c.f || "").toLowerCase()] = true; });
+    var have = new Set(state.cards[t.id].map(function (c) { return String(c.f || "").toLowerCase(); }));
     var here = 0;
     lessonTerms(block.lines).forEach(function (term) {
       var f = cutText(cardText(term.t), 80);
-      if (!f || have[f.toLowerCase()]) return;
-      have[f.toLowerCase()] = true;
+      if (!f || have.has(f.toLowerCase())) return;
+      have.add(f.toLowerCase());
       state.cards[t.id].push({ f: f, b: cutText(cardText(term.d), 300) });
       here++;
     });
@@ -700,7 +705,7 @@ var FC_ACTS = {
     render();
   },
   import: function () {
-    FC.importing = { text: "", topic: FC.mode === "deck" && FC.deck && FC.deck.kind === "topic" ? FC.deck.arg : "", timer: null };
+    FC.importing = fcImportState("", FC.mode === "deck" && FC.deck && FC.deck.kind === "topic" ? FC.deck.arg : "");
     render();
   },
   importcancel: function () {
@@ -880,6 +885,7 @@ function fcBind(root) {
     if (t.id === "fcimptext" && FC.importing) {
       var imp = FC.importing;
       imp.text = t.value;
+      if (!imp.picked) imp.topic = fcGuessTopic(imp.text) || imp.open;
       clearTimeout(imp.timer);
       imp.timer = setTimeout(function () {
         if (FC.importing === imp && view === "cards") render();
@@ -890,6 +896,7 @@ function fcBind(root) {
     var t = event.target;
     if (t.id === "fcimptopic" && FC.importing) {
       FC.importing.topic = t.value;
+      FC.importing.picked = true;
       render();
     } else if (t.id === "fcexam") {
       var subj = t.getAttribute("data-v");

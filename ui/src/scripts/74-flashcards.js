@@ -5,7 +5,7 @@
 // Globals: FC_NEW_PER_DAY, FC_FRONT_MAX, FC_BACK_MAX, FC_DECK_MAX, FC_TEXT_MAX, FC_STOP, cardsOf, fcToday, fcAddDays,
 //   fcNext, fcApply, fcTally, fcIsNew, fcIsDue, fcIsWeak, fcStrength, fcAll, fcCounts, fcNewLeft, fcDueCount, fcBadge, fcStats,
 //   fcLevel, fcStreaks, fcPace, fcMins, fcRecord, fcSetLast, fcIvLabel, fcDueLabel, fcShuffle, fcWeekTopics, fcScope,
-//   fcPool, fcNorm, fcEdit, fcSim, fcQuizOpts, fcShareText, fcParseInfo, fcParse, fcGuessTopic, fcDropEmpty,
+//   fcPool, fcNorm, fcEdit, fcSim, fcQuizOpts, fcShareText, fcParseInfo, fcParse, fcGuessTopic, fcDropEmpty, FC_IMPORT_BACK_MAX,
 //   fcCap, FC_BOX_OPEN, FC_BOX_BOUND, cardBlock, openCardBox, fcBoxFocus, fcBoxAdd, fcBoxDel, bindCardBox, fcSubjOf.
 // Progress keys written: cards, cardDay, fcStats (fcApply, fcRecord, the card box), days (the card box).
 
@@ -13,6 +13,8 @@ var FC_NEW_PER_DAY = 20;
 // Card text is capped wherever it is typed or taken in.
 var FC_FRONT_MAX = 200;
 var FC_BACK_MAX = 500;
+// An imported card's back may be longer than one written here.
+var FC_IMPORT_BACK_MAX = 600;
 // A deck taken in from a shared text: at most this many cards, from at most this much text.
 var FC_DECK_MAX = 1000;
 var FC_TEXT_MAX = 200 * 1024;
@@ -398,15 +400,14 @@ function fcSim(attempt, model) {
 // Up to four options for a quiz card: its back and up to three other backs, shuffled.
 function fcQuizOpts(card, subj) {
   var right = String(card.b || "");
-  var seen = {};
-  seen[fcNorm(right)] = true;
+  var seen = new Set([fcNorm(right)]);
   var take = function (list) {
     var out = [];
     list.forEach(function (e) {
       var b = String(e.c.b || "");
       var k = fcNorm(b);
-      if (!b.trim() || seen[k]) return;
-      seen[k] = true;
+      if (!b.trim() || seen.has(k)) return;
+      seen.add(k);
       out.push(b);
     });
     return fcShuffle(out);
@@ -416,12 +417,13 @@ function fcQuizOpts(card, subj) {
   return fcShuffle([right].concat(others));
 }
 
-// A deck as shareable text, one card a line. A spaced em dash inside a front becomes a spaced
-// en dash, so the reader's split at the first spaced em dash always falls between front and back.
+// A deck as shareable text, one card a line. A spaced dash inside a front takes a no-break space
+// before it, which reads the same in a chat, so the reader's split at the first dash with plain
+// spaces round it always falls between front and back; the reader turns it back into a space.
 function fcShareText(label, cards) {
   var flat = function (t) { return String(t === undefined || t === null ? "" : t).replace(/\s+/g, " ").trim(); };
   var lines = cards.map(function (c) {
-    return flat(c.f).replace(/ — /g, " – ") + " — " + flat(c.b);
+    return flat(c.f).replace(/ ([—–-])(?= |$)/g, "\u00a0$1") + " — " + flat(c.b);
   });
   var n = cards.length;
   return ["Orvane flashcards: " + label, ""].concat(lines, ["",
@@ -435,21 +437,21 @@ function fcParseInfo(text) {
   src = cutText(src, FC_TEXT_MAX);
   var cut = src.length < whole;
   var cards = [];
-  var fronts = {};
+  var fronts = new Set();
   var lines = src.split(/\r?\n/);
   for (var n = 0; n < lines.length; n++) {
     var line = lines[n].replace(/^\s*(?:[-*•]|\d+[.)])\s+/, "").trim();
     if (!line || /^orvane flashcards:/i.test(line) || /^\(\d+ cards?\./i.test(line)) continue;
-    var m = / — /.exec(line) || /\s[—–-]\s/.exec(line) || /\t+/.exec(line) || /:\s+/.exec(line) || /\s*=\s*/.exec(line);
+    var m = / [—–-] /.exec(line) || /\t+/.exec(line) || /:\s+/.exec(line) || /\s*=\s*/.exec(line);
     if (!m) continue;
-    var f = cutText(line.slice(0, m.index).trim(), FC_FRONT_MAX);
-    var b = cutText(line.slice(m.index + m[0].length).trim(), FC_BACK_MAX);
-    if (!f || !b || fronts[f.toLowerCase()]) continue;
+    var f = cutText(line.slice(0, m.index).replace(/\u00a0/g, " ").trim(), FC_FRONT_MAX);
+    var b = cutText(line.slice(m.index + m[0].length).trim(), FC_IMPORT_BACK_MAX);
+    if (!f || !b || fronts.has(f.toLowerCase())) continue;
     if (cards.length >= FC_DECK_MAX) {
       cut = true;
       break;
     }
-    fronts[f.toLowerCase()] = true;
+    fronts.add(f.toLowerCase());
     cards.push({ f: f, b: b });
   }
   return { cards: cards, cut: cut };

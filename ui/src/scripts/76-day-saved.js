@@ -541,7 +541,11 @@ function impLists() {
     var r = byId[m.id];
     return { id: r.id, kind: r.kind, title: r.title, from: r.from, due: r.due, links: r.links, unread: !!m.unread };
   });
-  var asgEmpty = asgAll.length ? "Every assignment is already starred or tagged." : "No assignments found — Teams ones arrive through the Teams button on Today.";
+  // Today's day card, and its Teams button, shows only with Outlook on or Teams assignments to list.
+  var teamsOnToday = !(settings && settings.outlook === false) || (typeof TEAMS_ASG !== "undefined" && TEAMS_ASG.length > 0);
+  var asgEmpty = asgAll.length ? "Every assignment is already starred or tagged."
+    : teamsOnToday ? "No assignments found — Teams ones arrive through the Teams button on Today."
+      : "No assignments found — Teams ones arrive through the Teams extension in Chrome: add it in Settings, under Microsoft Teams assignments.";
   var mailEmpty = DAY ? "Nothing else in the last fortnight."
     : OUTLOOK ? "Open classic Outlook and press Refresh to list your email here." : "Email comes from classic Outlook, which only the Windows desktop app can read.";
   var st = impStatus();

@@ -65,7 +65,8 @@ function nowMinute() {
 
 function freeSlots(events, isToday) {
   var cur = DAY_START;
-  if (isToday) cur = Math.max(DAY_START, Math.ceil(nowMinute() / 5) * 5);
+  // From the next five minutes of the clock's minute: the seconds never push it on to the next five.
+  if (isToday) cur = Math.max(DAY_START, Math.ceil(Math.floor(nowMinute()) / 5) * 5);
   var slots = [];
   events.forEach(function (ev) {
     if (ev.allDay) return;

@@ -47,7 +47,7 @@ function mmCur() {
 }
 
 function mmPlural(n, one, many) {
-  return n + " " + (n === 1 ? one : many || one + "s");
+  return many ? n + " " + (n === 1 ? one : many) : plural(n, one);
 }
 
 // A new map at the front of the list, with its central idea.
@@ -204,7 +204,7 @@ function mmFill(map, text, topic) {
   }
   var stmts = topic && Array.isArray(topic.statements) ? topic.statements : [];
   if (stmts.length) {
-    var board = mmAdd(map, root, "What the exam board asks", { col: true });
+    var board = mmAdd(map, root, "What the spec asks", { col: true });
     stmts.slice(0, 8).forEach(function (s) { mmAdd(map, board, mmShort(s && s.label, 70)); });
   }
   return map;
@@ -325,7 +325,7 @@ function mmTestEnd(map, complete) {
     map.at = Date.now();
     markDay();
     var n = r.k + r.m;
-    mmToast(r.m ? r.k + " of " + n + " from memory. The " + r.m + " you missed are ringed in red — go over them, then test again tomorrow."
+    mmToast(r.m ? r.k + " of " + n + " from memory. " + (r.m === 1 ? "The one you missed is ringed in red — go over it" : "The " + r.m + " you missed are ringed in red — go over them") + ", then test again tomorrow."
       : "All " + n + " from memory. Test again in a few days to make it stick.", 7000);
   }
   persist();

@@ -3,7 +3,7 @@
 // boundaries; the score joins the readiness trend on Progress and opens the
 // past-paper mistakes book with the paper filled in.
 // Globals: RP_BOARDS, RP_MONTHS, REAL_PAPERS, RP_FORM, RP_MSG, rpSeries, rpMins, rpGrade, realPapersOf, rpLog, rpDelete,
-//   realPapersCard, bindRealPapers.
+//   realPapersCard, bindRealPapers, rpBounds, rpPctText.
 // Progress keys written: realPapers; days.
 
 // Month numbers count from 0 (January), as the page's dates do.
@@ -28,6 +28,7 @@ var REAL_PAPERS = (function () {
   var aqaLang = higher4(["Listening", "Speaking", "Reading", "Writing"], [45, 12, 60, 75]);
   var edxLang = higher4(["Speaking", "Listening", "Reading", "Writing"], [12, 60, 60, 80]);
   var aqa = function (path) { return "https://www.aqa.org.uk/subjects/" + path + "/assessment-resources"; };
+  var pearson = function (path) { return "https://qualifications.pearson.com/en/qualifications/" + path + ".html"; };
   var row = function (board, from, comps, months, url) {
     var r = { board: board, from: from, url: url || RP_BOARDS[board].papers, comps: comps };
     if (months) r.months = months;
@@ -43,16 +44,16 @@ var REAL_PAPERS = (function () {
     bio_aqa: row("aqa", 2018, aqaSci, null, aqa("biology/gcse/biology-8461")),
     maths_ocr: row("ocr", 2017, [["4", "Paper 4 (calculator)", 100, 90], ["5", "Paper 5 (non-calculator)", 100, 90], ["6", "Paper 6 (calculator)", 100, 90]], [5, 10]),
     maths_aqa: row("aqa", 2017, [["1H", "Paper 1H (non-calculator)", 80, 90], ["2H", "Paper 2H (calculator)", 80, 90], ["3H", "Paper 3H (calculator)", 80, 90]], [5, 10], aqa("mathematics/gcse/mathematics-8300")),
-    maths_edx: row("pearson", 2017, [["1H", "Paper 1H (non-calculator)", 80, 90], ["2H", "Paper 2H (calculator)", 80, 90], ["3H", "Paper 3H (calculator)", 80, 90]], [5, 10]),
+    maths_edx: row("pearson", 2017, [["1H", "Paper 1H (non-calculator)", 80, 90], ["2H", "Paper 2H (calculator)", 80, 90], ["3H", "Paper 3H (calculator)", 80, 90]], [5, 10], pearson("edexcel-gcses/mathematics-2015")),
     rs: row("aqa", 2018, [["1", "Paper 1 (Christianity and Islam)", 96, 105], ["2A", "Paper 2A (themes A, B, D, E)", 96, 105]], null, aqa("religious-studies/gcse/religious-studies-a-8062")),
     hist: row("pearson", 2018, [["1", "Paper 1 (Medicine and the Western Front)", 52, 80], ["2", "Paper 2 (Cold War and Elizabeth)", 64, 110],
-      ["3", "Paper 3 (Weimar and Nazi Germany)", 52, 90]], [5]),
+      ["3", "Paper 3 (Weimar and Nazi Germany)", 52, 90]], [5], pearson("edexcel-gcses/history-2016")),
     geog: row("aqa", 2018, [["1", "Paper 1 (physical environment)", 88, 90], ["2", "Paper 2 (human environment)", 88, 90], ["3", "Paper 3 (geographical applications)", 76, 90]], null, aqa("geography/gcse/geography-8035")),
-    maths: row("pearson", 2018, [["1H", "Paper 1H", 100, 120], ["2H", "Paper 2H", 100, 120]]),
-    fpm: row("pearson", 2019, [["1", "Paper 1", 100, 120], ["2", "Paper 2", 100, 120]]),
-    bio: row("pearson", 2019, sci("B")),
-    chem: row("pearson", 2019, sci("C")),
-    phys: row("pearson", 2019, sci("P")),
+    maths: row("pearson", 2018, [["1H", "Paper 1H", 100, 120], ["2H", "Paper 2H", 100, 120]], null, pearson("edexcel-international-gcses/international-gcse-mathematics-a-2016")),
+    fpm: row("pearson", 2019, [["1", "Paper 1", 100, 120], ["2", "Paper 2", 100, 120]], null, pearson("edexcel-international-gcses/international-gcse-further-pure-mathematics-2017")),
+    bio: row("pearson", 2019, sci("B"), null, pearson("edexcel-international-gcses/international-gcse-biology-2017")),
+    chem: row("pearson", 2019, sci("C"), null, pearson("edexcel-international-gcses/international-gcse-chemistry-2017")),
+    phys: row("pearson", 2019, sci("P"), null, pearson("edexcel-international-gcses/international-gcse-physics-2017")),
     bus: row("aqa", 2019, [["1", "Paper 1", 90, 105], ["2", "Paper 2", 90, 105]], null, aqa("business/gcse/business-8132")),
     econ: row("cie", 2020, [["1", "Paper 1 (multiple choice)", 30, 45], ["2", "Paper 2 (structured)", 90, 135]]),
     cs: row("ocr", 2022, [["1", "Paper 1 (computer systems)", 80, 90], ["2", "Paper 2 (algorithms and programming)", 80, 90]]),
@@ -71,17 +72,17 @@ var REAL_PAPERS = (function () {
       ["2", "Component 2 (19th- and 21st-century non-fiction reading and transactional writing)", 80, 120]], null, "https://www.eduqas.co.uk/qualifications/english-language-gcse/"),
     econ_aqa: row("aqa", 2019, [["1", "Paper 1 (How markets work)", 80, 105], ["2", "Paper 2 (How the economy works)", 80, 105]], null, aqa("economics/gcse/economics-8136")),
     englit_edq: row("eduqas", 2017, [["1", "Component 1 (the set play and poetry)", 80, 120], ["2", "Component 2 (post-1914 text, 19th-century novel, unseen poetry)", 120, 150]], null, "https://www.eduqas.co.uk/qualifications/english-literature-gcse/"),
-    bus_edx: row("pearson", 2019, [["1", "Paper 1 (Investigating small business)", 90, 105], ["2", "Paper 2 (Building a business)", 90, 105]], [5]),
+    bus_edx: row("pearson", 2019, [["1", "Paper 1 (Investigating small business)", 90, 105], ["2", "Paper 2 (Building a business)", 90, 105]], [5], pearson("edexcel-gcses/business-2017")),
     cs_aqa: row("aqa", 2022, [["1B", "Paper 1 (computational thinking and programming; 1A C#, 1B Python, 1C VB.NET)", 90, 120], ["2", "Paper 2 (computing concepts)", 90, 105]], null, aqa("computer-science/gcse/computer-science-8525")),
     hist_aqa: row("aqa", 2018, [["1", "Paper 1 (Understanding the modern world: your Section A and B options)", 84, 120],
       ["2", "Paper 2 (Shaping the nation: your Section A and B options)", 84, 120]], null, aqa("history/gcse/history-8145")),
     rs_edq: row("eduqas", 2018, [["1", "Component 1 (philosophical and ethical studies)", 126, 120], ["2", "Component 2 (Christianity)", 66, 60], ["3", "Component 3 (Islam)", 60, 60]]),
     geog_edxb: row("pearson", 2018, [["1", "Paper 1 (global geographical issues)", 94, 90], ["2", "Paper 2 (UK geographical issues)", 94, 105],
-      ["3", "Paper 3 (people and environment issues)", 64, 90]], [5]),
+      ["3", "Paper 3 (people and environment issues)", 64, 90]], [5], pearson("edexcel-gcses/geography-b-2016")),
     econ_ocr: row("ocr", 2019, [["1", "Paper 1 (Introduction to Economics)", 80, 90], ["2", "Paper 2 (National and International Economics)", 80, 90]]),
-    fre_edx: row("pearson", 2026, edxLang, [5]),
-    ger_edx: row("pearson", 2026, edxLang, [5]),
-    spa_edx: row("pearson", 2026, edxLang, [5]),
+    fre_edx: row("pearson", 2026, edxLang, [5], pearson("edexcel-gcses/french-2024")),
+    ger_edx: row("pearson", 2026, edxLang, [5], pearson("edexcel-gcses/german-2024")),
+    spa_edx: row("pearson", 2026, edxLang, [5], pearson("edexcel-gcses/spanish-2024")),
   };
 })();
 
@@ -115,11 +116,23 @@ function rpMins(m) {
   return rest ? h + " h " + rest + " min" : h + " h";
 }
 
-// The grade of a mark on the course's first mock paper's boundaries, on the exact share; null without them.
-function rpGrade(subjId, mark, marks) {
+// The course's first mock paper, whose boundaries grade a real paper; null without them.
+function rpBounds(subjId) {
   var info = (Array.isArray(PAPER_LIST) ? PAPER_LIST : []).filter(function (p) { return p && p.subject === subjId; })[0];
   if (!info || !Array.isArray(info.boundaries) || !info.boundaries.length || !hostFn("paperGrade")) return null;
-  return paperGrade(info, mark, marks);
+  return info;
+}
+
+// The grade of a mark on the course's first mock paper's boundaries, on the exact share; null without them.
+function rpGrade(subjId, mark, marks) {
+  var info = rpBounds(subjId);
+  return info ? paperGrade(info, mark, marks) : null;
+}
+
+// A logged score's share as shown beside its grade, so the two never disagree.
+function rpPctText(subjId, r) {
+  var info = rpBounds(subjId);
+  return info && r.t ? paperPctText(info, r.s, r.t) : r.pct + "%";
 }
 
 function realPapersOf(subjId) {
@@ -158,7 +171,7 @@ function rpLog(subjId) {
   if (!Array.isArray(state.realPapers)) state.realPapers = [];
   state.realPapers.push({ id: Date.now().toString(36), subj: subjId, comp: comp[0], name: comp[1], series: f.series, d: todayISO(), s: mark, t: marks, pct: pct, g: g });
   RP_MSG[subjId] = {
-    text: "Logged " + f.series + " " + comp[1] + ": " + mark + "/" + marks + " (" + pct + "%)" + (g === null ? "" : ", grade " + gradeText(g)) +
+    text: "Logged " + f.series + " " + comp[1] + ": " + mark + "/" + marks + " (" + rpPctText(subjId, { s: mark, t: marks, pct: pct }) + ")" + (g === null ? "" : ", grade " + gradeText(g)) +
       ". Now log each question you dropped marks on in the mistakes book — it is open with this paper filled in.",
     bad: false,
   };
@@ -197,7 +210,7 @@ function realPapersCard(subjId) {
   var link = html`<a class="lnk" href="${url}">${board} past papers ↗</a>`;
   var comps = row.comps.map(function (c) {
     var last = logged.filter(function (r) { return r.comp === c[0]; }).slice(-1)[0];
-    return html`<li><b>${c[1]}</b> <span class="muted small">· ${rpMins(c[3])} · ${c[2]} marks</span>${last ? html`<small class="rplast">Last: ${last.s}/${last.t} (${last.pct}%) · ${rpChip(last.g)} · ${last.series}</small>` : ""}</li>`;
+    return html`<li><b>${c[1]}</b> <span class="muted small">· ${rpMins(c[3])} · ${c[2]} marks</span>${last ? html`<small class="rplast">Last: ${last.s}/${last.t} (${rpPctText(subjId, last)}) · ${rpChip(last.g)} · ${last.series}</small>` : ""}</li>`;
   });
   var series = rpSeries(subjId);
   var form = html`<div class="rpform" data-rpsubj="${subjId}"><select data-rp="comp" aria-label="Component">${row.comps.map(function (c) {
@@ -207,7 +220,7 @@ function realPapersCard(subjId) {
   })}</select><span class="rpmark"><input type="number" data-rp="mark" min="0" max="${comp[2]}" step="1" value="${f.mark}" aria-label="Your total"> / ${comp[2]}</span><button type="button" class="btn small primary" data-rpact="log">Log score</button></div>`;
   var newest = logged.slice().reverse();
   var list = newest.slice(0, 8).map(function (r) {
-    return html`<li><span>${r.series} · ${r.name}</span><span class="num">${r.s}/${r.t} (${r.pct}%)</span>${rpChip(r.g)}<small class="muted">${r.d}</small><button type="button" class="btn small icon" data-rpact="del" data-id="${r.id}" aria-label="Delete this score">×</button></li>`;
+    return html`<li><span>${r.series} · ${r.name}</span><span class="num">${r.s}/${r.t} (${rpPctText(subjId, r)})</span>${rpChip(r.g)}<small class="muted">${r.d}</small><button type="button" class="btn small icon" data-rpact="del" data-id="${r.id}" aria-label="Delete this score">×</button></li>`;
   });
   return html`<div class="card realpapers" data-rpcard="${subjId}"><div class="shead"><h3>Real past papers</h3>${link}</div><p class="muted">Nothing beats the real thing. Download a paper and its mark scheme from ${board}, sit it closed book on the clock, mark it strictly, then log your total here for a grade. The questions you dropped go in the mistakes book.</p><ul class="rpcomps">${comps}</ul>${form}${msg ? html`<p class="small${msg.bad ? " bad" : ""}" role="status">${msg.text}</p>` : ""}${list.length ? html`<ul class="rplist">${list}</ul>` : ""}${newest.length > 8 ? html`<p class="muted small">+${newest.length - 8} older.</p>` : ""}<p class="muted small">Grades use this subject's recent boundaries, so treat them as an estimate: the board sets new ones each year.</p></div>`;
 }

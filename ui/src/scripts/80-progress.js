@@ -139,7 +139,7 @@ function progFigures() {
   return html`<div class="pfigs">
     <div class="card pfig"><p class="eyebrow">Topics done</p><div class="pfigrow"><span class="pring" style="--f:${share}"><b class="num">${pct}%</b></span><div><p class="big"><b class="num">${done}</b> / ${all}</p><p class="muted small">${known} known · ${dueBy} due by now</p></div></div><span class="bar"><i style="--f:${share}"></i></span></div>
     <div class="card pfig"><p class="eyebrow">Days to exams</p><p class="big"><b class="num">${daysToExams()}</b></p><p class="muted small">${exam ? "first paper ≈ " + fmt(exam) + " " + exam.getFullYear() : ""}</p><span class="bar"><i style="--f:${TOTAL ? now / TOTAL : 0}"></i></span><p class="muted small">week ${now} of ${TOTAL}</p></div>
-    <div class="card pfig"><p class="eyebrow">Streak</p><p class="big"><b class="num">${streak()}</b> <span class="muted small">days in a row</span></p><p class="pweekmarks">${marks}</p></div>
+    <div class="card pfig"><p class="eyebrow">Streak</p><p class="big"><b class="num">${streak()}</b> <span class="muted small">${pluralWord(streak(), "day")} in a row</span></p><p class="pweekmarks">${marks}</p></div>
     <div class="card pfig"><p class="eyebrow">Sessions done</p><p class="big"><b class="num">${sessions}</b></p><p class="pchips"><span class="chip">${redo} to redo</span><span class="chip">${inReviewN} in review</span><span class="chip">${plural(open, "mistake")} open</span>${holding ? html`<span class="chip good">${holding} holding</span>` : ""}</p></div>
   </div>`;
 }
@@ -164,7 +164,7 @@ function progReadyRow(x) {
     var band = hostFn("paperBandLabel") ? paperBandLabel(r.weakBand.band) : r.weakBand.band;
     details.push("last paper weakest on " + band + " (" + r.weakBand.pct + "%)");
   }
-  details.push(r.days + " days to the exam");
+  details.push(plural(r.days, "day") + " to the exam");
   var tests = r.tested ? r.tested + " of " + r.n + " topics tested, avg " + r.testAvg + "%" : r.done + " of " + r.n + " topics done · no topic tests yet";
   var buttons = [];
   if (r.due) buttons.push(html`<button type="button" class="btn small" data-act="fixit" data-subj="${id}">Re-test ${r.due}</button>`);
@@ -268,10 +268,11 @@ function progHoursCard() {
   })}</p><div class="pdays">${cols}</div></section>`;
 }
 
-// A topic's square: its state in the coverage map.
+// A topic's square: its state in the coverage map. A topic ticked as known is done as well, and
+// draws lighter than one done through the plan.
 function progSquare(t, school) {
   var rec = state.topics[t.id] || {};
-  return { done: !!rec.done, known: !rec.done && !!rec.known, shaky: rec.mark === "shaky" && !rec.fixed, late: !school && isBehind(t.id) };
+  return { done: !!rec.done, known: !!rec.known, shaky: rec.mark === "shaky" && !rec.fixed, late: !school && isBehind(t.id) };
 }
 
 function progSquareTitle(t, q) {

@@ -4,8 +4,8 @@
 // "Save plan"; the plan is then rebuilt and every view redrawn, ticks kept.
 // Globals: openSubj, planMsg, planSt, CATALOG, catalogOpen, PLAN_BLK, PLAN_YEAR, planAsking, planSaving, drafting,
 //   DRAFT, DRAFT_COLORS, BLOCK_KINDS, BLOCK_CODES, REVIEW_LABELS, NOTES_HOME, renderPlan, planBand, planHours,
-//   planGet, planSet, planRemove, planNumber, planVideos, planVideoLines, nextTopicCode, planCheck, planMonday,
-//   planAdd, planSave, planReset, planResetSubject, planDraft, planDrafted, planBlockIndex, planUnsavedAsk, bindPlan.
+//   planGet, planSet, planRemove, planNumber, planVideos, planVideoLines, nextTopicCode, planCheck, planBlocksClash, planMoveOn, planMonday, planSpanWords, peShortNames,
+//   planAdd, planSave, planReset, planResetSubject, planDraft, planDrafted, planBlockIndex, planUnsavedAsk, planLeaveGuard, bindPlan.
 // Progress keys written: none (the configuration goes to the back end through save_config and reset_config).
 
 var openSubj = null;
@@ -113,14 +113,13 @@ function planVideoLines(videos) {
 
 // The next free code in a subject: the last code's final number counted on, else the topic count on.
 function nextTopicCode(s) {
-  var codes = {};
-  (s.topics || []).forEach(function (t) { codes[String(t.code || "").trim()] = true; });
+  var codes = new Set((s.topics || []).map(function (t) { return String(t.code || "").trim(); }));
   var last = (s.topics || []).map(function (t) { return String(t.code || "").trim(); }).filter(Boolean).pop();
   var m = last ? /^(.*?)(\d+)$/.exec(last) : null;
   if (m) {
-    for (var n = Number(m[2]) + 1; ; n++) if (!codes[m[1] + n]) return m[1] + n;
+    for (var n = Number(m[2]) + 1; ; n++) if (!codes.has(m[1] + n)) return m[1] + n;
   }
-  for (var k = (s.topics || []).length + 1; ; k++) if (!codes[String(k)]) return String(k);
+  for (var k = (s.topics || []).length + 1; ; k++) if (!codes.has(String(k))) return String(k);
 }
 
 // Why a configuration cannot be saved: a topic without a code or two topics sharing one in a subject
@@ -129,16 +128,65 @@ function planCheck(cfg) {
   var subjects = (cfg && cfg.subjects) || [];
   for (var i = 0; i < subjects.length; i++) {
     var s = subjects[i];
-    var seen = {};
+    var seen = new Set();
     var topics = s.topics || [];
     for (var j = 0; j < topics.length; j++) {
       var code = String(topics[j].code || "").trim();
       if (!code) return (s.name || s.id) + ": the topic “" + (topics[j].title || "") + "” needs a code.";
-      if (seen[code]) return (s.name || s.id) + ": two topics share the code " + code + ". Give each its own.";
-      seen[code] = true;
+      if (seen.has(code)) return (s.name || s.id) + ": two topics share the code " + code + ". Give each its own.";
+      seen.add(code);
+    }
+  }
+  return planBlocksClash((cfg && cfg.blocks) || []);
+}
+
+// The blocks in date order (as the schedule reads them), with their place in the list.
+function planBlocksByDate(blocks) {
+  return blocks.map(function (b, i) { return { b: b, i: i, d: localDate(b.start) }; })
+    .filter(function (x) { return x.d; })
+    .sort(function (x, y) { return dayNumber(x.d) - dayNumber(y.d) || x.i - y.i; });
+}
+
+// Two blocks that share a week would give the plan two weeks of the same Monday: the sentence
+// that says which, or "" when none do.
+function planBlocksClash(blocks) {
+  var list = planBlocksByDate(blocks);
+  for (var k = 1; k < list.length; k++) {
+    var prev = list[k - 1];
+    var end = planBlockEnd(prev.b);
+    if (end && dayNumber(list[k].d) < dayNumber(end)) {
+      return "Term dates: " + (prev.b.label || prev.b.block) + " (" + plural(Number(prev.b.weeks) || 0, "week") + " from " + fmtLong(prev.d) +
+        ") runs into " + (list[k].b.label || list[k].b.block) + ", which starts on " + fmtLong(list[k].d) + ". Shorten one or move the other.";
     }
   }
   return "";
+}
+
+// After block i grows or moves later, the blocks after it that it now runs into move on, each to
+// start the Monday the one before it ends, so no two share a week; a gap on the way stops the
+// move. Says what moved in the save bar; the number of blocks moved.
+function planMoveOn(i) {
+  var blocks = (CFG && CFG.blocks) || [];
+  var list = planBlocksByDate(blocks);
+  var at = list.findIndex(function (x) { return x.i === i; });
+  if (at < 0) return 0;
+  var moved = [];
+  var by = 0;
+  for (var k = at + 1; k < list.length; k++) {
+    var end = planBlockEnd(list[k - 1].b);
+    var start = localDate(list[k].b.start);
+    if (!end || !start || dayNumber(start) >= dayNumber(end)) break;
+    if (!moved.length) by = Math.round(daysBetween(start, end) / 7);
+    list[k].b.start = iso(end);
+    moved.push(list[k].b);
+  }
+  if (moved.length) {
+    var first = moved[0].label || moved[0].block;
+    planMsg = "Moved " + first + (moved.length > 1 ? " and the " + plural(moved.length - 1, "block") + " after it" : "") + " on " +
+      (by === 1 ? "a week" : by + " weeks") + ", so no two blocks share a week. Check the dates below.";
+    planSt = "warn";
+  }
+  return moved.length;
 }
 
 // The Monday on or before a date text, as text; null when it is no date.
@@ -223,6 +271,16 @@ function planAdd(kind, path) {
   planMsg = "";
   planSt = "";
 }
+
+// Leaving or reloading the page with unsaved plan edits asks first, as the browser asks.
+function planLeaveGuard(event) {
+  if (!dirty) return undefined;
+  event.preventDefault();
+  event.returnValue = "Your plan has unsaved changes.";
+  return event.returnValue;
+}
+
+if (typeof window !== "undefined" && window.addEventListener) window.addEventListener("beforeunload", planLeaveGuard);
 
 // Asks before something would throw away unsaved plan edits; true to go on.
 function planUnsavedAsk(what) {
@@ -372,12 +430,21 @@ function planHead() {
   }
   var topics = CFG.subjects.reduce(function (n, s) { return n + (s.topics || []).length; }, 0);
   var termWeeks = CFG.blocks.reduce(function (n, b) { return n + (b.kind === "term" ? Number(b.weeks) || 0 : 0); }, 0);
-  return html`<header class="phead"><p class="eyebrow">Plan${sub}</p><h1 class="viewtitle">Your plan</h1><p class="muted">Everything the schedule is built from. Change a subject, a topic, the hours you give it, where its links point, or your term dates — then save, and the whole two years reschedules around it. Your ticks are kept.</p><p class="pcounts"><span><b class="num">${CFG.subjects.length}</b> ${CFG.subjects.length === 1 ? "subject" : "subjects"}</span><span><b class="num">${topics}</b> ${topics === 1 ? "topic" : "topics"}</span><span><b class="num">${termWeeks}</b> term ${termWeeks === 1 ? "week" : "weeks"}</span></p></header>`;
+  return html`<header class="phead"><p class="eyebrow">Plan${sub}</p><h1 class="viewtitle">Your plan</h1><p class="muted">Everything the schedule is built from. Change a subject, a topic, the hours you give it, where its links point, or your term dates — then save, and ${planSpanWords()} around it. Your ticks are kept.</p><p class="pcounts"><span><b class="num">${CFG.subjects.length}</b> ${CFG.subjects.length === 1 ? "subject" : "subjects"}</span><span><b class="num">${topics}</b> ${topics === 1 ? "topic" : "topics"}</span><span><b class="num">${termWeeks}</b> term ${termWeeks === 1 ? "week" : "weeks"}</span></p></header>`;
 }
 
+// What reschedules when the plan is saved, by how long it runs: "the whole two years" only for a
+// plan that long, else its weeks.
+function planSpanWords() {
+  var n = WEEKS.length;
+  if (n >= 100) return "the whole two years reschedules";
+  if (n === 1) return "its one week reschedules";
+  return n ? "all " + n + " weeks of your plan reschedule" : "the whole plan reschedules";
+}
+
+// A course's code, read as setup reads it ("… Mathematics A (4MA1) Higher" is 4MA1).
 function peSubjCode(full) {
-  var m = /\(([^()]*)\)\s*$/.exec(String(full || ""));
-  return m ? m[1] : "";
+  return hostFn("entryCode") ? entryCode(full) : "";
 }
 
 function pePaceWord(s) {
@@ -438,8 +505,50 @@ function peMixParts() {
 }
 
 function peShortName(s) {
-  var words = String(s.name || s.id).split(/\s+/).filter(Boolean);
-  return words.length > 1 ? words.slice(0, 3).map(function (w) { return Array.from(w)[0]; }).join("").toUpperCase() : Array.from(words[0] || "?").slice(0, 3).join("");
+  return peShortCandidates(s)[0];
+}
+
+// A subject's short names, the plain one first: its initials (or its first three letters), then
+// three-letter forms that reach further into its words.
+function peShortCandidates(s) {
+  var words = String(s.name || s.id).split(/\s+/).filter(Boolean).map(function (w) { return Array.from(w); });
+  if (!words.length) return ["?"];
+  if (words.length === 1) {
+    var w = words[0];
+    var out = [w.slice(0, 3).join("")];
+    for (var k = 3; k < w.length; k++) out.push(w.slice(0, 2).join("") + w[k]);
+    return out;
+  }
+  var first = words[0];
+  var last = words[words.length - 1];
+  var up = function (list) { return list.join("").toUpperCase(); };
+  var list = [up(words.slice(0, 3).map(function (x) { return x[0]; })), up([first[0]].concat(last.slice(0, 2))), up(first.slice(0, 2).concat([last[0]]))];
+  // Then the first letter with two more of the first word's consonants, which part "Computer" from "Combined".
+  var cons = first.slice(1).filter(function (c) { return /[^aeiou]/i.test(c) && /\p{L}/u.test(c); });
+  for (var i = 0; i < cons.length; i++) for (var j = i + 1; j < cons.length; j++) list.push(up([first[0], cons[i], cons[j]]));
+  return list;
+}
+
+// The hour mix's labels, one a subject, never two alike: subjects whose plain short names clash
+// each take the first form on which they all differ.
+function peShortNames(subjects) {
+  var names = subjects.map(peShortName);
+  var lists = subjects.map(peShortCandidates);
+  names.forEach(function (name, i) {
+    var clash = [];
+    names.forEach(function (other, j) { if (other === name && peShortName(subjects[j]) === name) clash.push(j); });
+    if (clash.length < 2 || clash[0] !== i) return;
+    var depth = Math.max.apply(null, clash.map(function (j) { return lists[j].length; }));
+    for (var k = 1; k < depth; k++) {
+      var pick = clash.map(function (j) { return lists[j][Math.min(k, lists[j].length - 1)]; });
+      var clean = pick.every(function (p, n) { return pick.indexOf(p) === n && names.indexOf(p) < 0; });
+      if (clean) {
+        clash.forEach(function (j, n) { names[j] = pick[n]; });
+        return;
+      }
+    }
+  });
+  return names;
 }
 
 function peMixInner() {
@@ -448,8 +557,9 @@ function peMixInner() {
   var top = m.rows.slice().sort(function (a, b) { return b.h - a.h; }).slice(0, 3).filter(function (r) { return r.h > 0; });
   var share = Math.round((100 * top.reduce(function (n, r) { return n + r.h; }, 0)) / m.total);
   var largest = top[0].h;
-  return html`<p class="big"><b class="num">${peHoursText(m.total)}</b> hours a week</p><p class="muted">Your week leans · ${share}% on ${["this one", "these two", "these three"][top.length - 1]}</p><div class="pmix">${m.rows.map(function (r) {
-    return html`<span class="pcol" title="${r.s.name + ": " + peHoursText(r.h) + " h"}"><i style="--c:${safeColor(r.s.color) || "var(--rest)"};--f:${r.h / largest}"></i><small>${peShortName(r.s)}</small></span>`;
+  var shorts = peShortNames(m.rows.map(function (r) { return r.s; }));
+  return html`<p class="big"><b class="num">${peHoursText(m.total)}</b> hours a week</p><p class="muted">Your week leans · ${share}% on ${["this one", "these two", "these three"][top.length - 1]}</p><div class="pmix">${m.rows.map(function (r, k) {
+    return html`<span class="pcol" title="${r.s.name + ": " + peHoursText(r.h) + " h"}"><i style="--c:${safeColor(r.s.color) || "var(--rest)"};--f:${r.h / largest}"></i><small>${shorts[k]}</small></span>`;
   })}</div>`;
 }
 
@@ -470,7 +580,7 @@ function peAddCard() {
   var list = catalogOpen ? html`<ul class="pcat">${more.map(function (c) {
     return html`<li><span><b>${c.name}</b> <span class="muted small">${c.full}</span></span><button type="button" class="btn small" data-pact="addcat" data-id="${c.id}">Add</button></li>`;
   })}</ul>` : "";
-  return html`<div class="card padd"><button type="button" class="pfold" data-pact="catalog" aria-expanded="${catalogOpen ? "true" : "false"}"><b>Add a built-in subject</b> <span class="muted">${more.length} more, with lessons</span></button>${list}<div class="btnrow"><button type="button" class="btn small" data-pact="add" data-kind="subject" data-path="subjects">+ Add a subject by hand</button><button type="button" class="btn small" data-pact="drafting">✦ Draft a subject from a specification</button></div>${drafting ? peDraftPanel() : ""}</div>`;
+  return html`<div class="card padd"><button type="button" class="pfold" data-pact="catalog" aria-expanded="${catalogOpen ? "true" : "false"}"><b>Add a built-in subject</b> <span class="muted">${more.length} more${lessonCoverage().n === lessonCoverage().of ? ", with lessons" : ""}</span></button>${list}<div class="btnrow"><button type="button" class="btn small" data-pact="add" data-kind="subject" data-path="subjects">+ Add a subject by hand</button><button type="button" class="btn small" data-pact="drafting">✦ Draft a subject from a specification</button></div>${drafting ? peDraftPanel() : ""}</div>`;
 }
 
 function peDraftPanel() {
@@ -690,6 +800,9 @@ var PLAN_ACTS = {
     if (!b) return false;
     b.weeks = Math.min(60, Math.max(1, (Math.round(Number(b.weeks)) || 1) + Number(el.getAttribute("data-by"))));
     dirty = true;
+    planMsg = "";
+    planSt = "";
+    planMoveOn(Number(el.getAttribute("data-i")));
   },
   save: function () { planSave(); return false; },
   reset: function () { planAsking = true; },
@@ -723,6 +836,9 @@ function bindPlan(root) {
       if (kept !== undefined && String(el.value) !== String(kept)) el.value = String(kept);
     }
     if (!stored) return;
+    // A block's finished weeks or first Monday moves on the blocks it now runs into.
+    var blockAt = /^blocks\.(\d+)\.(weeks|start)$/.exec(el.getAttribute("data-path"));
+    if (event.type === "change" && blockAt && planMoveOn(Number(blockAt[1]))) return render();
     // Typing keeps its field; a choice redraws (the pace word, the ribbon).
     var redraw = event.type === "change" && (el.type === "radio" || el.tagName === "SELECT" || el.getAttribute("data-kind") === "monday");
     if (redraw) render();

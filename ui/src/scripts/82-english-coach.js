@@ -4,12 +4,12 @@
 // draft is saved as it is typed and travels with the progress, so a long essay
 // is never lost; every marked essay is kept with its text and its bands.
 // Globals: COACH, COACH_ESSAYS_MAX, COACH_TEXT_MAX, COACH_DRAFT_TIMER, COACH_CLOCK, coach, coachMinutes, coachTarget,
-//   coachEssays, coachProfile, coachClamp, coachSentences, coachWords, coachParas, coachPace, coachSecs, coachMSS,
+//   coachEssays, coachTextsKey, coachTexts, coachKeepTexts, coachProfile, coachClamp, coachSentences, coachWords, coachParas, coachPace, coachSecs, coachMSS,
 //   coachDay, coachBar, coachLatest, coachCard, bindCoachCard, coachStopClock, openCoach, coachLive, coachRedraw,
 //   coachGather, coachPlain, coachWritten, coachPick, coachStart, coachSaveDraft, coachDropDraft, coachRecord, coachMark,
 //   leaveCoach, coachStepsHtml, coachWord, coachPickHtml, coachPaceHtml, coachWordsHtml, coachWriteHtml, coachRingHtml,
 //   coachResultHtml, renderCoach, coachTick, coachTyped, coachAct, coachBind.
-// Progress keys written: essays, coachDraft, days.
+// Progress keys written: essays, coachDraft, days (storage: qv.essaytexts.<profile id>, each essay's text).
 
 var COACH = {
   englit: { min: 10, skills: [["AO1", "Response and references"], ["AO2", "Language, form and structure"], ["AO3", "Context"], ["AO4", "Accuracy"]] },
@@ -269,6 +269,56 @@ function coachDropDraft(subj) {
     delete state.coachDraft[subj];
     persist();
   }
+}
+
+// An essay's own words stay on this device, beside the profile, out of the synced progress: eighty
+// long essays would crowd the rest of it past what the sync uploads.
+function coachTextsKey() {
+  return "qv.essaytexts." + (typeof PROFILE !== "undefined" && PROFILE && PROFILE.id ? PROFILE.id : "me");
+}
+
+function coachTexts() {
+  try {
+    var list = JSON.parse(storageGet("local", coachTextsKey()) || "[]");
+    return Array.isArray(list) ? list : [];
+  } catch (e) {
+    return [];
+  }
+}
+
+// Moves the text of every essay record (a new one, or one stored or synced before the texts moved) to
+// this device's essay texts, the newest COACH_ESSAYS_MAX kept; a record whose text cannot be stored
+// keeps it. A record left the same as another by the move is one essay and stays once.
+function coachKeepTexts() {
+  var list = Array.isArray(state.essays) ? state.essays : null;
+  if (!list || !list.some(function (e) { return e && typeof e === "object" && "text" in e; })) return;
+  var kept = coachTexts();
+  var have = new Set(kept.map(function (k) { return JSON.stringify([k && k.d, k && k.src, k && k.text]); }));
+  list.forEach(function (e) {
+    if (!e || typeof e !== "object" || typeof e.text !== "string") return;
+    var sig = JSON.stringify([e.d, e.src, e.text]);
+    if (have.has(sig)) return;
+    have.add(sig);
+    kept.push({ d: e.d, subj: e.subj, src: e.src, title: e.title, text: e.text });
+  });
+  if (kept.length > COACH_ESSAYS_MAX) kept.splice(0, kept.length - COACH_ESSAYS_MAX);
+  var json = JSON.stringify(kept);
+  storageSet("local", coachTextsKey(), json);
+  if (storageGet("local", coachTextsKey()) !== json) return;
+  var seen = new Set();
+  var out = [];
+  list.forEach(function (e) {
+    var rec = e;
+    if (e && typeof e === "object" && "text" in e) {
+      rec = {};
+      Object.keys(e).forEach(function (k) { if (k !== "text") rec[k] = e[k]; });
+    }
+    var sig = JSON.stringify(rec);
+    if (seen.has(sig)) return;
+    seen.add(sig);
+    out.push(rec);
+  });
+  state.essays = out;
 }
 
 function coachRecord(c, q, text, secs, v) {

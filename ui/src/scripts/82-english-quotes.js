@@ -81,11 +81,12 @@ function qbCloze(quote, reveal) {
   }
   return raw(parts.map(function (p, k) {
     if (!blank[k]) return esc(p);
-    var m = /^(.*?)([^A-Za-zÀ-ÿ']*)$/.exec(p);
+    // A typed or a typographic apostrophe counts as a letter.
+    var m = /^(.*?)([^A-Za-zÀ-ÿ'’]*)$/.exec(p);
     var core = m[1];
     var tail = m[2];
     if (reveal) return '<mark class="qbrev">' + esc(core) + "</mark>" + esc(tail);
-    var count = (core.match(/[A-Za-zÀ-ÿ']/g) || []).length;
+    var count = (core.match(/[A-Za-zÀ-ÿ'’]/g) || []).length;
     return '<span class="qbgap" aria-label="gap">' + "_".repeat(Math.max(3, count)) + "</span>" + esc(tail);
   }).join(""));
 }
