@@ -1,8 +1,41 @@
 #include "host/downloads.hpp"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 
+#include "core/text.hpp"
+
 namespace orvane {
+
+namespace {
+
+// The text with every character other than a letter (of any alphabet), a combining mark, a decimal
+// digit, underscore, hyphen or space removed. Ill-formed UTF-8 goes too: it becomes U+FFFD first.
+std::string name_characters(std::string_view text) {
+  static pcre2_code* const unsafe = [] {
+    int error = 0;
+    PCRE2_SIZE at = 0;
+    const char* pattern = "[^\\p{L}\\p{M}\\p{Nd}_ -]";
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &error, &at, nullptr);
+    if (!code) throw std::logic_error("the file-name pattern does not compile");
+    return code;
+  }();
+  std::string valid = utf8_lossy(text);
+  // Removing characters never lengthens the text: its own size is room enough.
+  std::string out(valid.size() + 1, '\0');
+  PCRE2_SIZE size = out.size();
+  int done = pcre2_substitute(unsafe, reinterpret_cast<PCRE2_SPTR>(valid.data()), valid.size(), 0, PCRE2_SUBSTITUTE_GLOBAL | PCRE2_NO_UTF_CHECK, nullptr,
+                              nullptr, reinterpret_cast<PCRE2_SPTR>(""), 0, reinterpret_cast<PCRE2_UCHAR*>(out.data()), &size);
+  if (done < 0) return {};
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
 
 bool own_blob(std::string_view uri, std::string_view origin) {
   std::string prefix = "blob:" + std::string(origin) + "/";
@@ -17,18 +50,17 @@ std::string download_file_name(std::string_view suggested) {
   if (dot != std::string_view::npos) suggested = suggested.substr(0, dot);
   std::string stem;
   bool space = false;
-  for (char ch : suggested) {
-    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+  for (char ch : name_characters(suggested)) {
     if (ch == ' ') {
       space = true;
       continue;
     }
-    if (!keep) continue;
     if (space && !stem.empty()) stem += '-';
     space = false;
     stem += ch;
   }
-  if (stem.size() > 60) stem.resize(60);
+  // Sixty characters, not bytes: a letter is never cut in half, and 60 of the longest still fit a file name.
+  stem = std::string(cut_code_points(stem, 60));
   if (stem.empty()) stem = "orvane";
   return stem + ".png";
 }

@@ -17,9 +17,10 @@ inline constexpr std::uint64_t kDownloadCap = 32ull << 20;
 // True for a blob the page at `origin` made ("blob:" followed by that origin and "/").
 bool own_blob(std::string_view uri, std::string_view origin);
 
-// The file name a suggested one becomes: its last path part, letters, digits,
-// underscore, hyphen and space kept, spaces turned into one hyphen, cut to 60,
-// "orvane" when nothing is left, always ending ".png".
+// The file name a suggested one becomes: its last path part, letters of any
+// alphabet (with their accents), digits, underscore, hyphen and space kept,
+// spaces turned into one hyphen, cut to 60 characters, "orvane" when nothing
+// is left, always ending ".png".
 std::string download_file_name(std::string_view suggested);
 
 // Where the picture goes in `folder`: the safe name, or with "-2", "-3" … before

@@ -535,10 +535,22 @@ TEST(PictureDownload, NamesTheFileSafely) {
       {"!!!.png", "orvane.png"},
       {"", "orvane.png"},
       {"a   b\tc\n.PNG", "a-bc.png"},
-      {"Électricité (2).png", "lectricit-2.png"},
+      // Letters of any alphabet keep their accents; what could change the path or the shown name goes.
+      {"Électricité (2).png", "Électricité-2.png"},
+      {"Ваша карта-mind-map.png", "Ваша-карта-mind-map.png"},
+      {"e\xcc\x81t\xc3\xa9\xe2\x80\xaegnp.exe", "e\xcc\x81t\xc3\xa9gnp.png"},
+      {"caf\xc3\xa9\xff\xfe\xc3.png", "caf\xc3\xa9.png"},
+      {"a\xef\xbc\x8f..\xe2\x88\x95" "b\xc2\xa0" "c.png", "abc.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(download_file_name(c.suggested), c.name) << c.suggested;
   EXPECT_EQ(download_file_name(std::string(90, 'x') + ".png"), std::string(60, 'x') + ".png");
+  // Sixty characters, never half of one: 60 four-byte letters still make a name the file system takes.
+  std::string script_a = "\xf0\x9d\x92\x9c";
+  std::string long_name;
+  for (int i = 0; i < 70; i++) long_name += i == 0 ? "\xc3\xa9" : script_a;
+  std::string cut = "\xc3\xa9";
+  for (int i = 1; i < 60; i++) cut += script_a;
+  EXPECT_EQ(download_file_name(long_name), cut + ".png");
   EXPECT_TRUE(own_blob("blob:orvane://localhost/1f2e", "orvane://localhost"));
   for (const char* uri : {"blob:https://example.org/1f2e", "blob:orvane://localhost.evil/1", "orvane://localhost/x", "blob:orvane://localhost/"})
     EXPECT_FALSE(own_blob(uri, "orvane://localhost")) << uri;

@@ -60,7 +60,7 @@ test("a desktop profile links to an empty account, syncs, and logs out with chan
   await putState(page, { "maths:1.1": { done: true } });
   const code = await linkIn(d, sync, "ada");
   assert.match(d.opened(), new RegExp(`/link\\?code=${code}`));
-  assert.equal(sync.links()[0].deviceName, "Windows desktop");
+  assert.equal(sync.links()[0].deviceName, "Linux desktop");
   await synced(page);
   assert.equal(await page.evaluate(() => CLOUD.sheet), false);
   assert.equal(sync.latest("ada", "main", "state").topics["maths:1.1"].done, true);

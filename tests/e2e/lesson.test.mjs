@@ -102,13 +102,13 @@ test("at 420 px a lesson stays inside the window, and in the dark theme its diag
   await page.evaluate(async () => {
     const cfg = await invoke("get_config");
     const catalog = await invoke("subject_catalog");
-    cfg.subjects = catalog.filter((s) => s.id === "maths" || s.id === "fpm");
+    cfg.subjects = catalog.filter((s) => s.id === "maths" || s.id === "fpm" || s.id === "bio");
     await invoke("save_config", { config: cfg });
     await reloadPlan();
     CFG = await invoke("get_config");
   });
   await page.setViewportSize({ width: 420, height: 800 });
-  for (const id of ["fpm:10.3", "fpm:9.2", "maths:6.1b"]) {
+  for (const id of ["fpm:10.3", "fpm:9.2", "maths:6.1b", "bio:2b"]) {
     await openReal(page, id);
     // What is wider than the window scrolls inside its own box; the page itself never scrolls sideways.
     const loose = await page.evaluate(() => {
@@ -125,6 +125,17 @@ test("at 420 px a lesson stays inside the window, and in the dark theme its diag
     });
     assert.deepEqual(loose, { page: 420, out: [] }, id);
   }
+  // The wide cell diagram keeps its labels readable and scrolls in its box; the jump bar has room for its sections.
+  const cell = await page.evaluate(() => {
+    const box = document.querySelector("#view-subjects .ldiagram");
+    const svg = box.querySelector("svg");
+    const sizes = [...svg.querySelectorAll("text")].map((t) => parseFloat(getComputedStyle(t).fontSize));
+    return { label: (Math.min(...sizes) * svg.getBoundingClientRect().width) / svg.viewBox.baseVal.width, scrolls: box.scrollWidth > box.clientWidth,
+      jump: document.querySelector(".lrail-list").getBoundingClientRect().width };
+  });
+  assert.ok(cell.label >= 9, `the smallest label draws at ${cell.label} px`);
+  assert.equal(cell.scrolls, true);
+  assert.ok(cell.jump >= 240, `the jump bar's sections have ${cell.jump} px`);
 
   await page.evaluate(() => setTheme("dark"));
   await openReal(page, "maths:2.8");

@@ -77,6 +77,15 @@ test("editing the plan: a catalogue subject, new hours and a term block, saved w
   await page.reload();
   await page.waitForSelector("body[data-booted]");
   assert.ok(await page.evaluate(() => SUBJ_IDS.includes("geog")), "saved for the next start");
+  // On a phone the save bar rides above the bottom navigation, Save plan in reach from the top of the page.
+  await page.setViewportSize({ width: 420, height: 860 });
+  await showView(page, "plan");
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const save = await page.$eval('#view-plan [data-pact="save"]', (b) => {
+    const r = b.getBoundingClientRect();
+    return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+  });
+  assert.equal(save, true, "Save plan is not under the navigation");
   assert.deepEqual(errors, []);
 });
 

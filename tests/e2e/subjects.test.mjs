@@ -86,3 +86,19 @@ test("subjects: grid, subject page, known ticks, a lesson from the list, the wal
   assert.equal(await page.$("#view-subjects .repour"), null);
   assert.deepEqual(errors, []);
 });
+
+test("the English Literature page's side cards keep to their column at 1280 and 1000 px", async (t) => {
+  const { page } = await openNewProfile(t);
+  await chooseUsualSubjects(page, ["englit", "maths"]);
+  for (const width of [1280, 1000]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.evaluate(() => { showView("subjects"); curSubj = "englit"; render(); });
+    await page.waitForSelector("#view-subjects .sside > *");
+    const fit = await page.evaluate(() => {
+      const column = document.querySelector("#view-subjects .sside").getBoundingClientRect();
+      const wide = [...document.querySelectorAll("#view-subjects .sside > *")].filter((card) => card.getBoundingClientRect().right > column.right + 1).map((card) => card.className);
+      return { page: document.documentElement.scrollWidth, wide };
+    });
+    assert.deepEqual(fit, { page: width, wide: [] }, `at ${width} px`);
+  }
+});

@@ -378,7 +378,8 @@ test("the picture's scale and its file name", () => {
   assert.equal(small.scale, 2);
   assert.deepEqual([small.w, small.h], [1192, 828]);
   const names = [["Causes of WW1", "Causes-of-WW1"], ["?!…", "orvane"], ["", "orvane"], [null, "orvane"], ["  a  b_c-d ", "a-b_c-d"], ["x".repeat(70), "x".repeat(60)],
-    ["Électricité & magnétisme", "lectricit-magntisme"]];
+    ["Électricité & magnétisme", "Électricité-magnétisme"], ["E\u0301te\u0301 à Paris", "Été-à-Paris"], ["Ваша карта", "Ваша-карта"],
+    ["a/b\\c:d*e\u0000f\u202eg.png", "abcdefgpng"], ["é".repeat(59) + "\u{1D49C}x", "é".repeat(59) + "\u{1D49C}"]];
   for (const [text, want] of names) assert.equal(page.safeName(text), want, String(text));
   assert.deepEqual(plain(page.mmMix([255, 0, 100], [0, 200, 200], 0.9)), [230, 20, 110]);
 });

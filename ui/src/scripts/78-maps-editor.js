@@ -4,7 +4,7 @@
 // Globals: MM_GX, MM_GY, MM_UNDO_MAX, mmSz, mmSnap, mmRestore, mmDo, mmUndo, mmLayout, mmSplit, mmBlocks, mmPlaceFree, mmBox,
 //   mmFitView, mmFit, mmAnimate, mmPaint, mmZoom, mmReveal, mmSelect, mmStartEdit, mmEndEdit, mmAddChild, mmAddSibling,
 //   mmDelete, mmRemove, mmMove, mmNav, mmOpen, mmBuild, mmBindEditor, mmKey, mmAct, mmRedraw, mmMeasure, mmSideOf,
-//   mmUnfoldTo, mmFrame, mmPlace, mmCurve, mmFull, mmToolbarRefresh, mmEditorHtml, mmToolbar, mmMoreMenu, mmCanvasSize, mmSetView, mmDropTarget, mmTouch, mmIdeaHtml.
+//   mmUnfoldTo, mmFrame, mmPlace, mmCurve, mmFull, mmTestShow, mmToolbarRefresh, mmEditorHtml, mmToolbar, mmMoreMenu, mmCanvasSize, mmSetView, mmDropTarget, mmTouch, mmIdeaHtml.
 // Progress keys written: maps (through mmDo, mmUndo and the title field).
 
 var MM_GX = 54;
@@ -340,9 +340,11 @@ function mmReveal(id) {
   if (!map || !map.n[id]) return;
   var size = mmCanvasSize();
   var idea = map.n[id];
-  var x = idea.x * MM.v.s + MM.v.x, y = idea.y * MM.v.s + MM.v.y;
+  // Judged against where the camera is going: a glide under way is not the view the student will see.
+  var v = MM.vTo || MM.v;
+  var x = idea.x * v.s + v.x, y = idea.y * v.s + v.y;
   if (x < 90 || x > size.w - 90 || y < 90 || y > size.h - 120) {
-    mmSetView({ x: size.w / 2 - idea.x * MM.v.s, y: size.h / 2 - idea.y * MM.v.s, s: MM.v.s }, 320);
+    mmSetView({ x: size.w / 2 - idea.x * v.s, y: size.h / 2 - idea.y * v.s, s: v.s }, 320);
   }
 }
 
@@ -382,7 +384,8 @@ function mmStartEdit(id, first, fresh) {
   }
   if (span.contentEditable !== "plaintext-only") span.contentEditable = "true";
   if (first !== undefined && first !== null) span.textContent = first;
-  span.focus();
+  // The canvas clips its world: a focus that scrolled it would shift every idea out of place.
+  span.focus({ preventScroll: true });
   var range = document.createRange();
   range.selectNodeContents(span);
   if (first !== undefined && first !== null) range.collapse(false);
@@ -458,6 +461,7 @@ function mmAddChild() {
     return mmFull();
   }
   mmStartEdit(id, null, true);
+  mmReveal(id);
 }
 
 // A new empty idea right after the selected one (a main branch when nothing or the centre is selected).
@@ -488,6 +492,7 @@ function mmAddSibling() {
     return mmFull();
   }
   mmStartEdit(id, null, true);
+  mmReveal(id);
 }
 
 // Takes an idea and everything under it out of the map (no undo step of its own).
@@ -582,7 +587,8 @@ function mmNav(key) {
   if (best) mmSelect(best);
 }
 
-// Opens a map in the editor; with `editCentre`, a map of only its centre starts with the centre being typed.
+// Opens a map in the editor with its central idea selected, so the first key acts on it; with
+// `editCentre`, a map of only its centre starts with the centre being typed.
 function mmOpen(id, editCentre) {
   var map = mmFind(id);
   if (!map) return;
@@ -595,16 +601,22 @@ function mmOpen(id, editCentre) {
   MM.disp = {};
   MM.size = {};
   MM.edit = null;
-  MM.sel = null;
+  MM.sel = map.root;
   MM.fitNext = true;
   if (view !== "maps") showView("maps");
   else render();
   window.scrollTo(0, 0);
   var root = map.n[map.root];
-  if (editCentre && root && !(root.k || []).length) {
-    mmSelect(map.root);
-    mmStartEdit(map.root, null, false);
-  }
+  if (editCentre && root && !(root.k || []).length) mmStartEdit(map.root, null, false);
+}
+
+// Reveals the next hidden idea (or the one given) and keeps it, with its judgement under it, in view.
+function mmTestShow(map, id) {
+  var at = mmTestReveal(map, id);
+  if (!at) return null;
+  mmRedraw(260);
+  mmReveal(at);
+  return at;
 }
 
 function mmRedraw(ms) {
@@ -875,7 +887,7 @@ function mmAct(act, button) {
       if (mmTestStart(map)) mmRedraw(300);
       return;
     case "next":
-      if (mmTestReveal(map)) mmRedraw(260);
+      mmTestShow(map);
       return;
     case "knew":
     case "notyet":
@@ -926,12 +938,19 @@ function mmBindEditor(el) {
   el.addEventListener("input", function (event) {
     if (event.target.matches(".mm-title")) event.target.size = Math.max(6, event.target.value.length + 1);
   });
+  // The keys of an idea being typed are the editor's alone: the page's own keys never see them,
+  // whatever a host makes of the idea's text once the redraw has replaced it.
   el.addEventListener("keydown", function (event) {
-    if (!MM.edit || !event.target.closest(".t")) return;
+    if (!MM.edit || !event.target.closest(".t") || event.isComposing) return;
     if (event.key === "Enter" && !event.shiftKey) {
       event.preventDefault();
+      event.stopPropagation();
+      // Kept, the next idea opens beside it; a new idea left empty just goes, ending the run.
+      var id = MM.edit.id;
       mmEndEdit(false);
-      focusCanvas();
+      var map = mmCur();
+      if (map && map.n[id] && !MM.recall) mmAddSibling();
+      else focusCanvas();
     } else if (event.key === "Escape") {
       event.preventDefault();
       event.stopPropagation();
@@ -939,6 +958,7 @@ function mmBindEditor(el) {
       focusCanvas();
     } else if (event.key === "Tab") {
       event.preventDefault();
+      event.stopPropagation();
       mmEndEdit(false);
       mmAddChild();
     }
@@ -957,7 +977,9 @@ function mmBindEditor(el) {
   el.addEventListener("dblclick", function (event) {
     var map = mmCur();
     if (!map || MM.recall || !event.target.closest(".mm-canvas") || event.target.closest("[data-mma],.mm-fold")) return;
-    var ideaEl = event.target.closest("[data-idea]");
+    // The idea under the pointer, not the event's target: a browser may aim the click at the canvas.
+    var under = document.elementFromPoint(event.clientX, event.clientY);
+    var ideaEl = event.target.closest("[data-idea]") || (under && under.closest && under.closest(".mm-canvas [data-idea]"));
     if (ideaEl) return mmStartEdit(ideaEl.getAttribute("data-idea"));
     var rect = el.querySelector(".mm-canvas").getBoundingClientRect();
     var x = (event.clientX - rect.left - MM.v.x) / MM.v.s, y = (event.clientY - rect.top - MM.v.y) / MM.v.s;
@@ -989,13 +1011,18 @@ function mmBindEditor(el) {
       return;
     }
     var ideaEl = event.target.closest("[data-idea]");
-    press = { x: event.clientX, y: event.clientY, id: ideaEl ? ideaEl.getAttribute("data-idea") : null, fold: event.target.closest(".mm-fold"), moved: false, v: MM.v };
+    press = { x: event.clientX, y: event.clientY, id: ideaEl ? ideaEl.getAttribute("data-idea") : null, fold: event.target.closest(".mm-fold"), moved: false, v: MM.v, pointer: event.pointerId };
+  });
+  // The canvas takes the pointer only once a drag begins: captured from the press, a click and a
+  // double-click on an idea would be aimed at the canvas instead.
+  function capture(pointer) {
+    var canvas = el.querySelector(".mm-canvas");
     try {
-      canvas.setPointerCapture(event.pointerId);
+      if (canvas) canvas.setPointerCapture(pointer);
     } catch (e) {
       // Capture is a nicety; the drag works without it inside the canvas.
     }
-  });
+  }
   el.addEventListener("pointermove", function (event) {
     var map = mmCur();
     if (!press || !map) return;
@@ -1016,6 +1043,7 @@ function mmBindEditor(el) {
     }
     var dx = event.clientX - press.x, dy = event.clientY - press.y;
     if (!press.moved && Math.hypot(dx, dy) <= 4) return;
+    if (!press.moved) capture(press.pointer);
     press.moved = true;
     if (!press.id || press.id === map.root || MM.recall) {
       MM.v = { x: press.v.x + dx, y: press.v.y + dy, s: press.v.s };
@@ -1051,7 +1079,7 @@ function mmBindEditor(el) {
         return mmDo(function (m) { m.n[fid].col = !m.n[fid].col; });
       }
       if (MM.recall) {
-        if (was.id && MM.recall.hidden[was.id] && mmTestReveal(map, was.id)) mmRedraw(260);
+        if (was.id && MM.recall.hidden[was.id]) mmTestShow(map, was.id);
         return;
       }
       if (was.id) {
@@ -1176,7 +1204,7 @@ function mmKey(event) {
       return done();
     }
     if (!r.wait && (key === " " || key === "Enter")) {
-      if (mmTestReveal(map)) mmRedraw(260);
+      mmTestShow(map);
       return done();
     }
     return false;

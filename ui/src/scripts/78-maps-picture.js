@@ -8,9 +8,11 @@
 // How long the window host has to say the picture was written.
 var MM_PIC_WAIT = 15000;
 
-// A file-name stem: letters, digits, underscore, hyphen and space kept, spaces as one hyphen, at most 60.
+// A file-name stem: letters (of any alphabet, accents kept), digits, underscore, hyphen and space kept,
+// spaces as one hyphen, at most 60 characters (a character never cut in half).
 function safeName(text) {
-  var out = String(text === undefined || text === null ? "" : text).replace(/[^A-Za-z0-9_\- ]/g, "").trim().replace(/ +/g, "-").slice(0, 60);
+  var kept = String(text === undefined || text === null ? "" : text).normalize("NFC").replace(/[^\p{L}\p{M}\p{Nd}_\- ]/gu, "");
+  var out = Array.from(kept.trim().replace(/ +/g, "-")).slice(0, 60).join("");
   return out || "orvane";
 }
 
