@@ -307,7 +307,7 @@ struct LoopbackHost::Impl {
     res.headers.emplace_back("Content-Type", page.content_type);
     if (!page.policy.empty()) res.headers.emplace_back("Content-Security-Policy", page.policy);
     if (!page.encoding.empty()) res.headers.emplace_back("Content-Encoding", std::string(page.encoding));
-    if (page.status == 200 && req.path != "/" && req.path != "/index.html") res.headers.emplace_back("Vary", "Accept-Encoding");
+    if (page.status == 200 && req.path != "/favicon.ico") res.headers.emplace_back("Vary", "Accept-Encoding");
     if (page.kept.data()) {
       res.body.emplace_back(page.kept);
     } else {

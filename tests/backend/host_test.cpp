@@ -1,3 +1,4 @@
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <arpa/inet.h>
@@ -132,6 +133,55 @@ TEST(PageServer, ServesThePageWithAFreshNonceAndTheScriptsDigests) {
   for (const auto& text : scripts) {
     EXPECT_NE(first.policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos) << text.substr(0, 40);
   }
+}
+
+// A whole brotli stream's bytes, or "(damaged)".
+std::string unbrotli(std::string_view packed) {
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+  std::string out;
+  std::size_t in_left = packed.size();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(packed.data());
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (;;) {
+    std::size_t out_left = buffer.size();
+    std::uint8_t* next = buffer.data();
+    auto result = BrotliDecoderDecompressStream(decoder.get(), &in_left, &in, &out_left, &next, nullptr);
+    out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(next - buffer.data()));
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) return in_left == 0 ? out : "(damaged)";
+    if (result == BROTLI_DECODER_RESULT_ERROR || (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && in_left == 0)) return "(damaged)";
+  }
+}
+
+std::string style_nonce(const std::string& html) {
+  std::smatch found;
+  return std::regex_search(html, found, std::regex("<style nonce=\"([^\"]+)\">")) ? found[1].str() : "";
+}
+
+TEST(PageServer, ServesThePageCompressedWithItsOwnNonceToAClientThatTakesBrotli) {
+  AppConfig c = config();
+  PageServer pages(c, "window.hostScript = 1;");
+  PageResponse plain = pages.serve("/");
+  PageResponse first = pages.serve("/", true);
+  PageResponse second = pages.serve("/index.html", true);
+  EXPECT_TRUE(plain.encoding.empty());
+  for (const PageResponse* packed : {&first, &second}) {
+    ASSERT_EQ(packed->status, 200);
+    EXPECT_EQ(packed->encoding, "br");
+    EXPECT_LT(packed->body.size(), plain.body.size() / 2);
+    const std::string html = unbrotli(packed->body);
+    const std::string nonce = style_nonce(html);
+    ASSERT_EQ(nonce.size(), style_nonce(plain.body).size());
+    // The same page as the plain one, but for the nonce, which the policy sent with it names.
+    std::string expected = plain.body;
+    expected.replace(expected.find(style_nonce(plain.body)), nonce.size(), nonce);
+    EXPECT_EQ(html, expected);
+    EXPECT_NE(packed->policy.find("'nonce-" + nonce + "'"), std::string::npos);
+    auto scripts = inline_scripts(html);
+    ASSERT_EQ(scripts.size(), 3u);
+    for (const auto& text : scripts) EXPECT_NE(packed->policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos);
+  }
+  EXPECT_NE(style_nonce(unbrotli(first.body)), style_nonce(unbrotli(second.body)));
 }
 
 TEST(PageServer, ServesOtherFilesAsTheyAreAndAnswersUnknownPaths) {
@@ -380,7 +430,7 @@ TEST(LoopbackHost, OpensTheBridgeOnlyToItsKeyFromItsOwnOrigin) {
   EXPECT_EQ(page->status, 403);
 }
 
-TEST(LoopbackHost, ServesFilesAsStoredAndThePageUncompressed) {
+TEST(LoopbackHost, ServesFilesAsStoredAndThePageCompressedWhenBrotliIsTaken) {
   Served s;
   httplib::Client c("127.0.0.1", s.host.port());
   c.set_decompress(false);
@@ -399,9 +449,18 @@ TEST(LoopbackHost, ServesFilesAsStoredAndThePageUncompressed) {
   auto page = c.Get("/?token=" + s.token, {{"Accept-Encoding", "br"}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_EQ(page->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(page->get_header_value("Vary"), "Accept-Encoding");
+  const std::string nonce = style_nonce(unbrotli(page->body));
+  ASSERT_FALSE(nonce.empty());
   EXPECT_FALSE(page->has_header("Set-Cookie"));
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'nonce-"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'nonce-" + nonce + "'"), std::string::npos);
+  for (const char* accepted : {"", "gzip", "br;q=0"}) {
+    auto plain = c.Get("/?token=" + s.token, {{"Accept-Encoding", accepted}});
+    ASSERT_TRUE(plain) << accepted;
+    EXPECT_FALSE(plain->has_header("Content-Encoding")) << accepted;
+    EXPECT_FALSE(style_nonce(plain->body).empty()) << accepted;
+  }
   auto icon = c.Get("/favicon.ico");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 200);
