@@ -129,24 +129,48 @@ struct Exchange {
   HttpRequest request;
   std::shared_ptr<Responder::State> state = std::make_shared<Responder::State>();
   std::size_t received = 0;
+  std::size_t body_limit = 0;
+  // The head's answer to a request without a body, sent once the request is complete.
+  std::optional<HttpResponse> at_head;
   bool dispatched = false;
   bool answered = false;
 };
 
+// Where a connection is: waiting for a head, reading a body, or answering.
+enum class Phase { head, body, answer };
+
 // What the watchdog knows of one connection.
 struct Tracked {
   int fd = -1;
+  // Waiting: since it opened or last answered.
   Clock::time_point since;
-  bool in_request = false;
+  // Reading a body: when the whole of it is due.
+  Clock::time_point body_due;
+  Phase phase = Phase::head;
+  bool trusted = false;
   bool served_one = false;
   bool cut = false;
+
+  bool stranger() const { return phase != Phase::head && !trusted && !cut; }
 };
+
+// The time a body may take: the base, and a second more a MiB.
+std::chrono::milliseconds body_allowance(std::chrono::milliseconds base, std::size_t bytes) {
+  return base + std::chrono::seconds(bytes >> 20);
+}
+
+HttpResponse busy() {
+  HttpResponse res(503, "text/plain; charset=utf-8", "Busy");
+  res.headers.emplace_back("Connection", "close");
+  return res;
+}
 
 }  // namespace
 
 struct LoopbackServer::Impl {
   Handler handler;
   LoopbackServerOptions options;
+  HeadCheck check;
   int listen_fd = -1;
   int port = 0;
   MHD_Daemon* daemon = nullptr;
@@ -163,17 +187,22 @@ struct LoopbackServer::Impl {
   std::vector<std::weak_ptr<Responder::State>> resting;
   std::vector<std::weak_ptr<Stream>> streams;
 
-  Impl(Handler h, LoopbackServerOptions o) : handler(std::move(h)), options(o) {}
+  Impl(Handler h, LoopbackServerOptions o, HeadCheck c) : handler(std::move(h)), options(o), check(std::move(c)) {}
 
-  // The watchdog's rule: a connection waiting for a head past its time is shut, which ends
-  // it on the polling thread as if the peer had gone.
+  // The watchdog's rule: a connection waiting for a head, or for the rest of a body, past
+  // its time is shut, which ends it on the polling thread as if the peer had gone.
   void watch(Clock::time_point now) {
     std::lock_guard lock(track_mutex);
     std::size_t waiting = 0;
-    for (const auto& [c, t] : tracked) waiting += !t.in_request && !t.cut;
+    for (const auto& [c, t] : tracked) waiting += t.phase == Phase::head && !t.cut;
     const bool crowded = waiting > kCrowded;
     for (auto& [c, t] : tracked) {
-      if (t.in_request || t.cut) continue;
+      if (t.cut) continue;
+      if (t.phase == Phase::body) {
+        if (now > t.body_due) cut(t);
+        continue;
+      }
+      if (t.phase != Phase::head) continue;
       auto allowed = (!t.served_one || crowded) ? options.first_head : options.next_head;
       if (now - t.since > allowed) cut(t);
     }
@@ -192,19 +221,37 @@ struct LoopbackServer::Impl {
     std::size_t waiting = 0;
     Tracked* oldest = nullptr;
     for (auto& [c, t] : tracked) {
-      if (t.in_request || t.cut) continue;
+      if (t.phase != Phase::head || t.cut) continue;
       ++waiting;
       if (!oldest || t.since < oldest->since) oldest = &t;
     }
     if (waiting > kMostWaiting && oldest) cut(*oldest);
   }
 
-  void set_in_request(MHD_Connection* connection, bool in_request) {
+  // A head is in: false when strangers already fill their room and this one is not trusted.
+  // Otherwise the connection reads its body (due by `body_due`) or goes straight to its answer.
+  bool admit(MHD_Connection* connection, bool trusted, bool reads_body, Clock::time_point body_due) {
+    std::lock_guard lock(track_mutex);
+    auto found = tracked.find(connection);
+    if (!trusted) {
+      std::size_t strangers = 0;
+      for (const auto& [c, t] : tracked) strangers += c != connection && t.stranger();
+      if (strangers >= options.most_strangers) return false;
+    }
+    if (found == tracked.end()) return true;
+    found->second.trusted = trusted;
+    found->second.phase = reads_body ? Phase::body : Phase::answer;
+    found->second.body_due = body_due;
+    return true;
+  }
+
+  void set_phase(MHD_Connection* connection, Phase phase) {
     std::lock_guard lock(track_mutex);
     auto found = tracked.find(connection);
     if (found == tracked.end()) return;
-    found->second.in_request = in_request;
-    if (!in_request) {
+    found->second.phase = phase;
+    if (phase == Phase::head) {
+      found->second.trusted = false;
       found->second.served_one = true;
       found->second.since = Clock::now();
     }
@@ -248,7 +295,9 @@ struct LoopbackServer::Impl {
     }
     if (!reply) return MHD_NO;
     for (const auto& [name, value] : response.headers) MHD_add_response_header(reply, name.c_str(), value.c_str());
-    if (options.close_after_reply) MHD_add_response_header(reply, "Connection", "close");
+    const bool closes = std::any_of(response.headers.begin(), response.headers.end(),
+                                    [](const auto& h) { return same_name(h.first, "Connection"); });
+    if (options.close_after_reply && !closes) MHD_add_response_header(reply, "Connection", "close");
     MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
     MHD_destroy_response(reply);
     if (stream && response.opened) response.opened(stream);
@@ -261,7 +310,6 @@ struct LoopbackServer::Impl {
     if (!exchange) {
       exchange = new Exchange;
       *context = exchange;
-      set_in_request(connection, true);
       exchange->state->connection = connection;
       exchange->request.method = method;
       exchange->request.path = url;
@@ -272,18 +320,14 @@ struct LoopbackServer::Impl {
             return MHD_YES;
           },
           &exchange->request);
-      std::string length = exchange->request.header("Content-Length");
-      if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > options.body_limit) {
-        return queue(connection, *exchange, HttpResponse(413, "text/plain; charset=utf-8", "Too large"));
-      }
-      return MHD_YES;
+      return head(connection, *exchange);
     }
     if (*size != 0) {
       const std::size_t n = *size;
       *size = 0;
       if (exchange->answered) return MHD_YES;
       exchange->received += n;
-      if (exchange->received > options.body_limit) {
+      if (exchange->received > exchange->body_limit) {
         return queue(connection, *exchange, HttpResponse(413, "text/plain; charset=utf-8", "Too large"));
       }
       auto& body = exchange->request.body;
@@ -297,8 +341,14 @@ struct LoopbackServer::Impl {
       return MHD_YES;
     }
     if (exchange->answered) return MHD_YES;
+    if (exchange->at_head) {
+      HttpResponse response = std::move(*exchange->at_head);
+      exchange->at_head.reset();
+      return queue(connection, *exchange, std::move(response));
+    }
     if (!exchange->dispatched) {
       exchange->dispatched = true;
+      set_phase(connection, Phase::answer);
       handler(exchange->request, Responder(exchange->state));
     }
     std::unique_lock lock(exchange->state->mutex);
@@ -319,6 +369,34 @@ struct LoopbackServer::Impl {
     return MHD_YES;
   }
 
+  // The head alone decides: an answer now (the body, if any, is never read), a refusal of a
+  // body too long, or the body read within its time.
+  MHD_Result head(MHD_Connection* connection, Exchange& exchange) {
+    HeadVerdict verdict;
+    verdict.body_limit = options.body_limit;
+    if (check) verdict = check(exchange.request);
+    exchange.body_limit = verdict.body_limit;
+    // A body's declared length, or for one sent in chunks the most it may hold.
+    const std::string length = exchange.request.header("Content-Length");
+    const bool chunked = exchange.request.header_count("Transfer-Encoding") != 0;
+    const std::size_t declared = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+    const bool too_long = declared > verdict.body_limit;
+    const bool reads_body = !verdict.answer && !too_long && (declared > 0 || chunked);
+    const auto due = Clock::now() + body_allowance(options.body_time, chunked ? verdict.body_limit : declared);
+    if (!admit(connection, verdict.trusted, reads_body, due)) return queue(connection, exchange, busy());
+    if (verdict.answer) {
+      // Answered before the request is complete, the connection would close: only a body
+      // that is not to be read is worth that.
+      if (!reads_body && declared == 0 && !chunked) {
+        exchange.at_head = std::move(verdict.answer);
+        return MHD_YES;
+      }
+      return queue(connection, exchange, std::move(*verdict.answer));
+    }
+    if (too_long) return queue(connection, exchange, HttpResponse(413, "text/plain; charset=utf-8", "Too large"));
+    return MHD_YES;
+  }
+
   void completed(MHD_Connection* connection, void** context) {
     if (auto* exchange = static_cast<Exchange*>(*context)) {
       {
@@ -328,7 +406,7 @@ struct LoopbackServer::Impl {
       delete exchange;
       *context = nullptr;
     }
-    set_in_request(connection, false);
+    set_phase(connection, Phase::head);
   }
 
   void noted(MHD_Connection* connection, MHD_ConnectionNotificationCode code) {
@@ -371,8 +449,8 @@ struct LoopbackServer::Impl {
   }
 };
 
-LoopbackServer::LoopbackServer(Handler handler, LoopbackServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
+LoopbackServer::LoopbackServer(Handler handler, LoopbackServerOptions options, HeadCheck check)
+    : impl_(std::make_unique<Impl>(std::move(handler), options, std::move(check))) {}
 
 LoopbackServer::~LoopbackServer() {
   stop();

@@ -13,7 +13,7 @@
 
 #include "core/dispatcher.hpp"
 #include "core/executors.hpp"
-#include "core/json_files.hpp"
+#include "core/json.hpp"
 #include "core/loopback_server.hpp"
 #include "host/bridge.hpp"
 #include "host/config.hpp"
@@ -34,16 +34,13 @@ const char* const kTransport = R"JS(  var KEY = "orvane-bridge-key";
   function kept() {
     try { return sessionStorage.getItem(KEY); } catch (e) { return null; }
   }
-  function send(path, key, message) {
-    var headers = { "Content-Type": "application/json" };
-    if (key) headers["X-Orvane-Key"] = key;
-    return fetch(path, {
-      method: "POST",
-      headers: headers,
-      body: typeof message === "string" ? message : JSON.stringify(message),
-      credentials: "omit",
-      cache: "no-store"
-    }).then(function (response) {
+  function send(path, headers, message) {
+    var request = { method: "POST", headers: headers, credentials: "omit", cache: "no-store" };
+    if (message !== undefined) {
+      headers["Content-Type"] = "application/json";
+      request.body = typeof message === "string" ? message : JSON.stringify(message);
+    }
+    return fetch(path, request).then(function (response) {
       if (!response.ok) throw "The back end refused the call (HTTP " + response.status + ")";
       return response.json();
     }, function () {
@@ -58,7 +55,7 @@ const char* const kTransport = R"JS(  var KEY = "orvane-bridge-key";
     }
     // The token leaves the address before anything else can see it.
     history.replaceState(history.state, "", location.pathname + location.hash);
-    return send("/bridge/key", null, { token: launch }).then(function (answer) {
+    return send("/bridge/key", { "X-Orvane-Token": launch }).then(function (answer) {
       try { sessionStorage.setItem(KEY, answer.key); } catch (e) {}
       return answer.key;
     }, function (error) {
@@ -69,7 +66,7 @@ const char* const kTransport = R"JS(  var KEY = "orvane-bridge-key";
   })();
   key.catch(function () {});
   function call(message) {
-    return key.then(function (k) { return send("/bridge", k, message); }).then(function (answer) {
+    return key.then(function (k) { return send("/bridge", { "X-Orvane-Key": k }, message); }).then(function (answer) {
       if (answer.ok) return answer.value;
       throw answer.error;
     });
@@ -115,6 +112,7 @@ const char* const kTransport = R"JS(  var KEY = "orvane-bridge-key";
 )JS";
 
 constexpr const char* kKeyHeader = "X-Orvane-Key";
+constexpr const char* kTokenHeader = "X-Orvane-Token";
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 bool same_secret(const std::string& a, const std::string& b) {
@@ -214,7 +212,8 @@ struct LoopbackHost::Impl {
         config(c),
         main(m),
         pages(c, page_bridge_script(std::string(kTransport) + kLinkClickRule)),
-        server([this](HttpRequest& request, Responder responder) { handle(request, std::move(responder)); }) {}
+        server([this](HttpRequest& request, Responder responder) { handle(request, std::move(responder)); },
+               LoopbackServerOptions{}, [this](const HttpRequest& request) { return head(request); }) {}
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -227,34 +226,53 @@ struct LoopbackHost::Impl {
     }
   }
 
-  // Every request: exactly one Host naming this server, at most one Origin and that of this server.
-  // Files are served to any such request; the bridge wants its key besides.
+  // The body of a bridge call, whose head has already proved it.
   void handle(HttpRequest& req, const Responder& responder) {
-    HttpResponse res = answer(req, responder);
-    if (res.status == 0) return;  // answered later
+    if (req.path == "/bridge") return bridge(req, responder);
+    HttpResponse res = plain(404, "Not found");
     common_headers(res);
     responder.send(std::move(res));
   }
 
-  HttpResponse answer(HttpRequest& req, const Responder& responder) {
-    if (req.header_count("Host") != 1 || req.header("Host") != "127.0.0.1:" + std::to_string(port) ||
-        req.header_count("Origin") > 1 || (req.header_count("Origin") == 1 && req.header("Origin") != origin())) {
-      return plain(403, "Forbidden");
+  bool keyed(const HttpRequest& req) const {
+    return req.header_count(kKeyHeader) == 1 && same_secret(req.header(kKeyHeader), key);
+  }
+
+  // Exactly one Host naming this server, at most one Origin and that of this server.
+  bool addressed_here(const HttpRequest& req) const {
+    return req.header_count("Host") == 1 && req.header("Host") == "127.0.0.1:" + std::to_string(port) &&
+           req.header_count("Origin") <= 1 && (req.header_count("Origin") == 0 || req.header("Origin") == origin());
+  }
+
+  // Every request, from its head alone. Files are served to any request addressed here; the
+  // bridge wants its key besides, and only a bridge call with the key has its body read.
+  HeadVerdict head(const HttpRequest& req) {
+    HeadVerdict verdict;
+    if (req.path == "/bridge" && req.method == "POST" && addressed_here(req) && req.header("Origin") == origin() &&
+        is_json_type(req.header("Content-Type")) && keyed(req)) {
+      verdict.trusted = true;
+      verdict.body_limit = kMaxBridgeBody;
+      return verdict;
     }
+    HttpResponse res = answer(req, verdict.trusted);
+    common_headers(res);
+    verdict.answer = std::move(res);
+    return verdict;
+  }
+
+  // What a head gets that brings no bridge call to read; `trusted` once it proved itself.
+  HttpResponse answer(const HttpRequest& req, bool& trusted) {
+    if (!addressed_here(req)) return plain(403, "Forbidden");
     const bool get = req.method == "GET" || req.method == "HEAD";
     if (req.path == "/bridge" || req.path == "/bridge/key") {
       if (req.method != "POST") return plain(405, "Method not allowed");
-      if (req.header("Origin") != origin() || !is_json_type(req.header("Content-Type"))) return plain(403, "Forbidden");
-      if (req.path == "/bridge/key") return trade(req);
-      if (req.header_count(kKeyHeader) != 1 || !same_secret(req.header(kKeyHeader), key)) return plain(403, "Forbidden");
-      bridge(req, responder);
-      HttpResponse later;
-      later.status = 0;
-      return later;
+      if (req.path == "/bridge/key" && req.header("Origin") == origin()) return trade(req, trusted);
+      return plain(403, "Forbidden");
     }
     if (req.path == "/bridge/events") {
       if (!get) return plain(405, "Method not allowed");
-      if (req.header_count(kKeyHeader) != 1 || !same_secret(req.header(kKeyHeader), key)) return plain(403, "Forbidden");
+      if (!keyed(req)) return plain(403, "Forbidden");
+      trusted = true;
       HttpResponse res;
       res.headers = {{"Content-Type", "text/event-stream"}, {"X-Accel-Buffering", "no"}};
       auto held = std::make_shared<std::weak_ptr<ResponseStream>>();
@@ -271,13 +289,13 @@ struct LoopbackHost::Impl {
     return serve_file(req);
   }
 
-  // The launch token for the bridge's key; the Origin check above keeps other sites out.
-  HttpResponse trade(const HttpRequest& req) {
-    auto parsed = parse_json_text(req.body);
-    if (!parsed || !parsed->is_object() || !parsed->contains("token") || !(*parsed)["token"].is_string() ||
-        !same_secret((*parsed)["token"].get<std::string>(), token)) {
+  // The launch token, sent as a header, for the bridge's key. The Origin check keeps other
+  // sites out, and a browser sends no such header across sites without asking first.
+  HttpResponse trade(const HttpRequest& req, bool& trusted) {
+    if (req.header_count(kTokenHeader) != 1 || !same_secret(req.header(kTokenHeader), token)) {
       return plain(403, "Forbidden");
     }
+    trusted = true;
     return HttpResponse(200, "application/json", Json{{"key", key}}.dump());
   }
 
@@ -289,7 +307,7 @@ struct LoopbackHost::Impl {
     res.headers.emplace_back("Content-Type", page.content_type);
     if (!page.policy.empty()) res.headers.emplace_back("Content-Security-Policy", page.policy);
     if (!page.encoding.empty()) res.headers.emplace_back("Content-Encoding", std::string(page.encoding));
-    if (page.status == 200 && req.path != "/" && req.path != "/index.html") res.headers.emplace_back("Vary", "Accept-Encoding");
+    if (page.status == 200 && req.path != "/favicon.ico") res.headers.emplace_back("Vary", "Accept-Encoding");
     if (page.kept.data()) {
       res.body.emplace_back(page.kept);
     } else {

@@ -4,7 +4,10 @@
 // launch token in the printed address is traded by the page for the bridge's
 // key, which every call and the event stream carry in a header; no cookie is
 // set, so nothing the browser sends to another port opens the bridge. There
-// are no CORS headers and request bodies are capped.
+// are no CORS headers. Every request is decided by its head alone: only a
+// bridge call carrying the key has its body read (capped, and in bounded
+// time); everything else is answered at the head, so others' requests, however
+// many or slow, never keep the page's calls from a connection.
 // Commands reach the dispatcher on the one main executor; events stream to
 // the page as server-sent events.
 #pragma once

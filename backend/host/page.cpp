@@ -1,10 +1,12 @@
 #include "host/page.hpp"
 
+#include <brotli/encode.h>
 #include <sodium.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/json.hpp"
@@ -38,6 +40,40 @@ namespace {
 std::string with_sync_origin(const AppConfig& config, std::string host_script) {
   return "var ORVANE_SYNC_ORIGIN = " + Json(config.sync_origin).dump() + ";\nvar ORVANE_ISSUE_TRACKER = " +
          Json(config.issue_tracker).dump() + ";\n" + host_script;
+}
+
+// The page's brotli settings: a quick level, since the page is compressed while the first
+// request waits, and a window that reaches across the whole page.
+constexpr int kPageQuality = 5;
+constexpr int kPageWindow = 22;
+
+// `bytes` as part of one brotli stream: its start when `offset` is 0, else its continuation
+// after the `offset` bytes that another encoder took; `last` ends the stream, else it is
+// flushed to a byte boundary so that another part can follow.
+Result<std::string> brotli_part(std::string_view bytes, std::size_t offset, bool last) {
+  std::unique_ptr<BrotliEncoderState, decltype(&BrotliEncoderDestroyInstance)> encoder(
+      BrotliEncoderCreateInstance(nullptr, nullptr, nullptr), BrotliEncoderDestroyInstance);
+  if (!encoder) return fail("the page could not be compressed");
+  BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, kPageQuality);
+  BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_LGWIN, kPageWindow);
+  BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_MODE, BROTLI_MODE_TEXT);
+  BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(bytes.size()));
+  if (offset) BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_STREAM_OFFSET, static_cast<std::uint32_t>(offset));
+  const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_FLUSH;
+  std::size_t in_left = bytes.size();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::string out;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (;;) {
+    std::size_t out_left = buffer.size();
+    std::uint8_t* next = buffer.data();
+    if (!BrotliEncoderCompressStream(encoder.get(), op, &in_left, &in, &out_left, &next, nullptr)) {
+      return fail("the page could not be compressed");
+    }
+    out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(next - buffer.data()));
+    if (last ? BrotliEncoderIsFinished(encoder.get()) : in_left == 0 && !BrotliEncoderHasMoreOutput(encoder.get())) break;
+  }
+  return out;
 }
 
 }  // namespace
@@ -98,25 +134,76 @@ PageResponse PageServer::serve(std::string_view path, bool takes_brotli) const {
     response.kept = *bytes;
     return response;
   }
-  auto bytes = unpacked(*file);
-  if (!bytes) return {500, "text/plain; charset=utf-8", bytes.error(), {}};
-  PageResponse response{200, std::string(file->content_type), std::string(*bytes), {}};
-
-  std::string& html = response.body;
-  if (auto mark = html.find(kHostScriptMark); mark != std::string::npos) {
-    html.replace(mark, kHostScriptMark.size(), "<script>" + host_script_ + "</script>");
-  }
+  auto page = this->page(takes_brotli);
+  if (!page) return {500, "text/plain; charset=utf-8", page.error(), {}};
+  const Page& built = **page;
+  PageResponse response{200, std::string(file->content_type), {}, {}};
   const std::string nonce = fresh_nonce();
   std::vector<std::string> nonces;
-  for (std::size_t at = html.find(kStyleNoncePlaceholder); at != std::string::npos;
-       at = html.find(kStyleNoncePlaceholder, at + nonce.size())) {
-    html.replace(at, kStyleNoncePlaceholder.size(), nonce);
-    nonces.push_back(nonce);
+  auto with_nonces = [&](std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kStyleNoncePlaceholder); at != std::string_view::npos;
+         at = text.find(kStyleNoncePlaceholder, from)) {
+      out.append(text.substr(from, at - from)).append(nonce);
+      nonces.push_back(nonce);
+      from = at + kStyleNoncePlaceholder.size();
+    }
+    out.append(text.substr(from));
+    return out;
+  };
+  const std::string_view html = built.html;
+  if (takes_brotli && !built.packed_tail.empty()) {
+    // The nonce has one length, so the head is exactly as long as the tail was compressed to follow.
+    std::string head = with_nonces(html.substr(0, built.cut));
+    if (head.empty()) {
+      response.body = built.packed_tail;
+      response.encoding = "br";
+    } else if (head.size() == built.head_size) {
+      if (auto packed = brotli_part(head, 0, false)) {
+        response.body = std::move(*packed) + built.packed_tail;
+        response.encoding = "br";
+      }
+    }
+  }
+  if (response.encoding.empty()) {
+    nonces.clear();
+    response.body = with_nonces(html);
   }
   auto digests = page_script_digests();
   digests.push_back(host_digest_);
   response.policy = served_policy(config_.policy, nonces, digests);
   return response;
+}
+
+Result<const PageServer::Page*> PageServer::page(bool packed) const {
+  std::lock_guard lock(page_lock_);
+  if (!page_) {
+    const EmbeddedFile* file = find_embedded("/index.html");
+    if (!file) return fail("the page is missing");
+    auto bytes = unpacked(*file);
+    if (!bytes) return fail(bytes.error());
+    auto made = std::make_unique<Page>();
+    made->html = std::string(*bytes);
+    if (auto mark = made->html.find(kHostScriptMark); mark != std::string::npos) {
+      made->html.replace(mark, kHostScriptMark.size(), "<script>" + host_script_ + "</script>");
+    }
+    std::size_t marks = 0;
+    for (std::size_t at = made->html.find(kStyleNoncePlaceholder); at != std::string::npos;
+         at = made->html.find(kStyleNoncePlaceholder, at + 1)) {
+      made->cut = at + kStyleNoncePlaceholder.size();
+      ++marks;
+    }
+    made->head_size = made->cut + marks * fresh_nonce().size() - marks * kStyleNoncePlaceholder.size();
+    page_ = std::move(made);
+  }
+  if (packed && !page_packed_) {
+    page_packed_ = true;  // tried once: a page that cannot be compressed goes out plain
+    auto tail = brotli_part(std::string_view(page_->html).substr(page_->cut), page_->head_size, true);
+    if (tail) page_->packed_tail = std::move(*tail);
+  }
+  return page_.get();
 }
 
 }  // namespace orvane

@@ -3,8 +3,12 @@
 // every other file as it is. Both hosts serve through this.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "base/result.hpp"
 
 #include "host/config.hpp"
 
@@ -44,14 +48,27 @@ class PageServer {
   // `host_script` is the host's own bridge script, put in the page before the page's scripts.
   PageServer(const AppConfig& config, std::string host_script);
   // The answer for a request path ("/" is the page). A client that takes brotli gets a
-  // file's stored bytes as they are; the page, which changes with every response, never
-  // comes compressed.
+  // file's stored bytes as they are, and the page compressed too: its part after the last
+  // nonce is compressed once, and each response compresses only the short part before it.
   PageResponse serve(std::string_view path, bool takes_brotli = false) const;
 
  private:
+  // The page with the host's script in place and the nonce placeholders still in it, and its
+  // compressed tail; made once, when first needed.
+  struct Page {
+    std::string html;
+    std::size_t cut = 0;        // where the tail starts: just after the last placeholder
+    std::size_t head_size = 0;  // the part before `cut` once every placeholder holds a nonce
+    std::string packed_tail;    // the tail as the continuation of a brotli stream of head_size bytes
+  };
+  Result<const Page*> page(bool packed) const;
+
   const AppConfig& config_;
   std::string host_script_;
   std::string host_digest_;
+  mutable std::mutex page_lock_;
+  mutable std::unique_ptr<Page> page_;
+  mutable bool page_packed_ = false;
 };
 
 }  // namespace orvane

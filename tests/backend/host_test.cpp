@@ -1,3 +1,4 @@
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <arpa/inet.h>
@@ -132,6 +133,55 @@ TEST(PageServer, ServesThePageWithAFreshNonceAndTheScriptsDigests) {
   for (const auto& text : scripts) {
     EXPECT_NE(first.policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos) << text.substr(0, 40);
   }
+}
+
+// A whole brotli stream's bytes, or "(damaged)".
+std::string unbrotli(std::string_view packed) {
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+  std::string out;
+  std::size_t in_left = packed.size();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(packed.data());
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (;;) {
+    std::size_t out_left = buffer.size();
+    std::uint8_t* next = buffer.data();
+    auto result = BrotliDecoderDecompressStream(decoder.get(), &in_left, &in, &out_left, &next, nullptr);
+    out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(next - buffer.data()));
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) return in_left == 0 ? out : "(damaged)";
+    if (result == BROTLI_DECODER_RESULT_ERROR || (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && in_left == 0)) return "(damaged)";
+  }
+}
+
+std::string style_nonce(const std::string& html) {
+  std::smatch found;
+  return std::regex_search(html, found, std::regex("<style nonce=\"([^\"]+)\">")) ? found[1].str() : "";
+}
+
+TEST(PageServer, ServesThePageCompressedWithItsOwnNonceToAClientThatTakesBrotli) {
+  AppConfig c = config();
+  PageServer pages(c, "window.hostScript = 1;");
+  PageResponse plain = pages.serve("/");
+  PageResponse first = pages.serve("/", true);
+  PageResponse second = pages.serve("/index.html", true);
+  EXPECT_TRUE(plain.encoding.empty());
+  for (const PageResponse* packed : {&first, &second}) {
+    ASSERT_EQ(packed->status, 200);
+    EXPECT_EQ(packed->encoding, "br");
+    EXPECT_LT(packed->body.size(), plain.body.size() / 2);
+    const std::string html = unbrotli(packed->body);
+    const std::string nonce = style_nonce(html);
+    ASSERT_EQ(nonce.size(), style_nonce(plain.body).size());
+    // The same page as the plain one, but for the nonce, which the policy sent with it names.
+    std::string expected = plain.body;
+    expected.replace(expected.find(style_nonce(plain.body)), nonce.size(), nonce);
+    EXPECT_EQ(html, expected);
+    EXPECT_NE(packed->policy.find("'nonce-" + nonce + "'"), std::string::npos);
+    auto scripts = inline_scripts(html);
+    ASSERT_EQ(scripts.size(), 3u);
+    for (const auto& text : scripts) EXPECT_NE(packed->policy.find("'sha256-" + script_digest(text) + "'"), std::string::npos);
+  }
+  EXPECT_NE(style_nonce(unbrotli(first.body)), style_nonce(unbrotli(second.body)));
 }
 
 TEST(PageServer, ServesOtherFilesAsTheyAreAndAnswersUnknownPaths) {
@@ -283,7 +333,7 @@ struct Served {
     origin = "http://127.0.0.1:" + std::to_string(host.port());
     token = address.substr(address.find("token=") + 6);
     httplib::Client trade("127.0.0.1", host.port());
-    auto traded = trade.Post("/bridge/key", {{"Origin", origin}}, Json{{"token", token}}.dump(), "application/json");
+    auto traded = trade.Post("/bridge/key", {{"Origin", origin}, {"X-Orvane-Token", token}}, "", "");
     EXPECT_TRUE(traded && traded->status == 200);
     if (traded && traded->status == 200) key = Json::parse(traded->body)["key"].get<std::string>();
   }
@@ -356,9 +406,11 @@ TEST(LoopbackHost, OpensTheBridgeOnlyToItsKeyFromItsOwnOrigin) {
       {"origin twice", "/bridge", {{"Origin", s.origin}, {"Origin", s.origin}, {"X-Orvane-Key", s.key}}, "application/json", call},
       {"a longer type", "/bridge", {{"Origin", s.origin}, {"X-Orvane-Key", s.key}}, "application/jsonx", call},
       {"plain text", "/bridge", {{"Origin", s.origin}, {"X-Orvane-Key", s.key}}, "text/plain", call},
-      {"trade with a wrong token", "/bridge/key", {{"Origin", s.origin}}, "application/json", Json{{"token", s.key}}.dump()},
-      {"trade from no origin", "/bridge/key", {}, "application/json", Json{{"token", s.token}}.dump()},
-      {"trade from another port", "/bridge/key", {{"Origin", "http://127.0.0.1:1"}}, "application/json", Json{{"token", s.token}}.dump()},
+      {"trade with a wrong token", "/bridge/key", {{"Origin", s.origin}, {"X-Orvane-Token", s.key}}, "", ""},
+      {"trade with the token twice", "/bridge/key", {{"Origin", s.origin}, {"X-Orvane-Token", s.token}, {"X-Orvane-Token", s.token}}, "", ""},
+      {"trade with the token in the body", "/bridge/key", {{"Origin", s.origin}}, "application/json", Json{{"token", s.token}}.dump()},
+      {"trade from no origin", "/bridge/key", {{"X-Orvane-Token", s.token}}, "", ""},
+      {"trade from another port", "/bridge/key", {{"Origin", "http://127.0.0.1:1"}, {"X-Orvane-Token", s.token}}, "", ""},
   };
   for (const auto& c : cases) {
     httplib::Client client("127.0.0.1", s.host.port());
@@ -378,7 +430,7 @@ TEST(LoopbackHost, OpensTheBridgeOnlyToItsKeyFromItsOwnOrigin) {
   EXPECT_EQ(page->status, 403);
 }
 
-TEST(LoopbackHost, ServesFilesAsStoredAndThePageUncompressed) {
+TEST(LoopbackHost, ServesFilesAsStoredAndThePageCompressedWhenBrotliIsTaken) {
   Served s;
   httplib::Client c("127.0.0.1", s.host.port());
   c.set_decompress(false);
@@ -397,9 +449,18 @@ TEST(LoopbackHost, ServesFilesAsStoredAndThePageUncompressed) {
   auto page = c.Get("/?token=" + s.token, {{"Accept-Encoding", "br"}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_EQ(page->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(page->get_header_value("Vary"), "Accept-Encoding");
+  const std::string nonce = style_nonce(unbrotli(page->body));
+  ASSERT_FALSE(nonce.empty());
   EXPECT_FALSE(page->has_header("Set-Cookie"));
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'nonce-"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'nonce-" + nonce + "'"), std::string::npos);
+  for (const char* accepted : {"", "gzip", "br;q=0"}) {
+    auto plain = c.Get("/?token=" + s.token, {{"Accept-Encoding", accepted}});
+    ASSERT_TRUE(plain) << accepted;
+    EXPECT_FALSE(plain->has_header("Content-Encoding")) << accepted;
+    EXPECT_FALSE(style_nonce(plain->body).empty()) << accepted;
+  }
   auto icon = c.Get("/favicon.ico");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 200);
@@ -463,6 +524,77 @@ TEST(LoopbackHost, AnswersTheBridgeWhileOthersHoldConnectionsOpen) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+// Heads the bridge will not take, each followed by a body: the body must never be read.
+std::vector<std::pair<std::string, std::string>> refused_heads(const Served& s, std::size_t length) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(s.host.port()) + "\r\n";
+  const std::string tail = "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  return {
+      {"a foreign Host", "POST /bridge HTTP/1.1\r\nHost: evil.example\r\nOrigin: " + s.origin + "\r\nX-Orvane-Key: " + s.key + "\r\n" + tail},
+      {"no key", "POST /bridge HTTP/1.1\r\n" + host + "Origin: " + s.origin + "\r\n" + tail},
+      {"another port's page", "POST /bridge HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:1\r\n" + tail},
+      {"a trade without the token", "POST /bridge/key HTTP/1.1\r\n" + host + "Origin: " + s.origin + "\r\n" + tail},
+      {"a file", "GET /favicon.ico HTTP/1.1\r\n" + host + tail},
+  };
+}
+
+TEST(LoopbackHost, RefusesABodyFromItsHeadWithoutReadingIt) {
+  Served s;
+  constexpr std::size_t kBody = 60u << 20;
+  for (const auto& [what, head] : refused_heads(s, kBody)) {
+    int fd = connect_to(s.host.port());
+    ASSERT_TRUE(testing::send_text(fd, head)) << what;
+    auto pushed = testing::push_body(fd, kBody, std::chrono::seconds(20));
+    std::string answer = testing::read_until_closed(fd, std::chrono::seconds(5));
+    ::close(fd);
+    // Closed while most of the body was still to come: nothing of it was kept.
+    EXPECT_TRUE(pushed.ended) << what;
+    EXPECT_LT(pushed.sent, kBody / 2) << what;
+    EXPECT_EQ(answer.find("aiModel"), std::string::npos) << what;
+  }
+  auto c = s.client();
+  auto answer = c.Post("/bridge", R"({"kind":"invoke","cmd":"get_settings","args":{}})", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Json::parse(answer->body)["ok"], true);
+}
+
+TEST(LoopbackHost, KeepsTheBridgeOpenToItsKeyWhileAThousandConnectionsDrip) {
+  // Both ends of every connection are in this process.
+  const std::size_t most = (testing::raise_open_file_limit() - 200) / 2;
+  const std::size_t count = std::min<std::size_t>(1030, most);
+  Served s;
+  const auto heads = refused_heads(s, 1000);
+  std::vector<int> dripping;
+  for (std::size_t i = 0; i < count; ++i) {
+    dripping.push_back(connect_to(s.host.port()));
+    (void)testing::send_text(dripping.back(), heads[i % heads.size()].second);
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done) {
+      for (int fd : dripping) (void)testing::send_text(fd, "x");
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto c = s.client();
+  c.set_connection_timeout(std::chrono::seconds(10));
+  c.set_read_timeout(std::chrono::seconds(10));
+  auto answer = c.Post("/bridge", R"({"kind":"invoke","cmd":"get_settings","args":{}})", "application/json");
+  // The page's launch still trades its token.
+  httplib::Client trade("127.0.0.1", s.host.port());
+  trade.set_connection_timeout(std::chrono::seconds(10));
+  trade.set_read_timeout(std::chrono::seconds(10));
+  auto traded = trade.Post("/bridge/key", {{"Origin", s.origin}, {"X-Orvane-Token", s.token}}, "", "");
+  done = true;
+  drip.join();
+  for (int fd : dripping) ::close(fd);
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(Json::parse(answer->body)["ok"], true);
+  ASSERT_TRUE(traded) << httplib::to_string(traded.error());
+  EXPECT_EQ(traded->status, 200);
 }
 
 TEST(PictureDownload, NamesTheFileSafely) {

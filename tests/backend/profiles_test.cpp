@@ -766,6 +766,7 @@ TEST(ProgressFile, StoredAsSentWithSortedKeys) {
   EXPECT_TRUE(f.ok("load_state").is_null());
   Json doc = Json::parse(R"({"b":2,"a":{"d":1,"c":[3,{"z":0,"y":null}]}})");
   f.ok("save_state", {{"state", doc}});
+  EXPECT_EQ(testing::file_text(file), R"({"a":{"c":[3,{"y":null,"z":0}],"d":1},"b":2})");
   EXPECT_EQ(f.ok("load_state"), doc);
   EXPECT_LT(testing::file_text(file).find("\"c\""), testing::file_text(file).find("\"d\""));
   EXPECT_LT(testing::file_text(file).find("\"a\""), testing::file_text(file).find("\"b\""));
@@ -782,6 +783,13 @@ TEST(ProgressFile, StoredAsSentWithSortedKeys) {
                                  "; what you see here is saved from now on."}}));
   EXPECT_EQ(testing::file_text(copy), "[1, 2]");
   EXPECT_TRUE(f.ok("save_state", {{"state", {{"new", 1}}}}).is_null());
+  EXPECT_EQ(f.ok("load_state"), Json({{"new", 1}}));
+
+  // A file another hand rewrote after this program's last save is checked again, even at the same size.
+  testing::put_file(file, "{\"new\":1,");
+  f.t.clock->advance(std::chrono::seconds(1));
+  f.ok("save_state", {{"state", {{"new", 1}}}});
+  EXPECT_EQ(testing::file_text(f.folder("anna") / "state.unusable-20270114-183206.json"), "{\"new\":1,");
   EXPECT_EQ(f.ok("load_state"), Json({{"new", 1}}));
 
   // A failed write keeps the previous file whole.

@@ -96,7 +96,7 @@ async function loopback(home) {
 // The window on the same data folder: boot to the first drawn view, as the page's own clock tells it.
 async function windowBoot(home) {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "pipe", "pipe"] });
-  const [, number] = await waitForLine(xvfb.stdio[3], /^(\d+)\n/);
+  const [, number] = await waitForLine(xvfb, xvfb.stdio[3], /^(\d+)\n/, { what: "Xvfb" });
   const journey = `
     const seen = () => document.body && document.body.hasAttribute("data-booted");
     if (seen()) return null;
@@ -108,7 +108,7 @@ async function windowBoot(home) {
     for (let run = 0; run < RUNS; run++) {
       const env = { ...dataEnv(home), DISPLAY: `:${number}`, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: journey };
       const child = spawn(program(), ["--window"], { env, stdio: ["ignore", "ignore", "pipe"] });
-      const result = JSON.parse((await waitForLine(child.stderr, /orvane: journey result (.*)\n/, 60000))[1]);
+      const result = JSON.parse((await waitForLine(child, child.stderr, /orvane: journey result (.*)\n/))[1]);
       if (typeof result === "number") boots.push(result);
       child.kill("SIGTERM");
       await new Promise((r) => child.on("exit", r));

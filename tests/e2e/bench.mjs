@@ -53,7 +53,7 @@ async function loopback() {
 
 async function window() {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "pipe", "pipe"] });
-  const [, number] = await waitForLine(xvfb.stdio[3], /^(\d+)\n/);
+  const [, number] = await waitForLine(xvfb, xvfb.stdio[3], /^(\d+)\n/, { what: "Xvfb" });
   const paints = [];
   let trip = null;
   try {
@@ -63,9 +63,9 @@ async function window() {
       if (run === 0) env.ORVANE_JOURNEY = roundTrips;
       const launched = Date.now();
       const child = spawn(program(), ["--window"], { env, stdio: ["ignore", "ignore", "pipe"] });
-      await waitForLine(child.stderr, /orvane: first paint/);
+      await waitForLine(child, child.stderr, /orvane: first paint/);
       paints.push(Date.now() - launched);
-      if (run === 0) trip = JSON.parse((await waitForLine(child.stderr, /orvane: journey result (\{.*\})\n/, 60000))[1]);
+      if (run === 0) trip = JSON.parse((await waitForLine(child, child.stderr, /orvane: journey result (\{.*\})\n/))[1]);
       child.kill("SIGTERM");
       await new Promise((r) => child.on("exit", r));
       stopProgramsFor(home);

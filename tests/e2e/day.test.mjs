@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { startServe, openBrowser, freshDir, chooseUsualSubjects, defer, removeDir, createProfile } from "./harness.mjs";
+import { startServe, openBrowser, freshDir, chooseUsualSubjects, defer, removeDir, createProfile, WAIT_LIMIT_MS } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const FIXTURE = JSON.parse(readFileSync(join(here, "fixtures", "day-outlook.json"), "utf8"));
@@ -27,7 +27,7 @@ function writeTeams(home, items) {
 
 const inDays = (n) => new Date(Date.now() + n * 86400000).toISOString();
 
-async function waitFor(check, what, ms = 10000) {
+async function waitFor(check, what, ms = WAIT_LIMIT_MS) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (await check()) return;

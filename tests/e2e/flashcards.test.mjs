@@ -3,7 +3,7 @@
 // day under a clock the journey moves.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startBoth, createProfile, chooseUsualSubjects } from "./harness.mjs";
+import { startBoth, createProfile, chooseUsualSubjects, WAIT_LIMIT_MS } from "./harness.mjs";
 
 const NOW = new Date("2026-12-15T10:00:00Z");
 
@@ -57,13 +57,13 @@ test("a deck from key terms, studied in every mode, kept and due on the right da
 
   await page.click('#view-cards [data-fc="picker"]');
   await page.click('#view-cards [data-fc="terms"][data-v="maths"]');
-  await page.waitForFunction(() => /^Added \d+ key terms from \d+ Maths lessons\. They start as new cards, 20 a day\.$/.test(FC.msg), null, { timeout: 60000 });
+  await page.waitForFunction(() => /^Added \d+ key terms from \d+ Maths lessons\. They start as new cards, 20 a day\.$/.test(FC.msg), null, { timeout: WAIT_LIMIT_MS });
   const made = await page.evaluate(() => fcAll().length);
   assert.ok(made > 40, `${made} cards`);
   assert.equal(await page.textContent("#fcn"), "20");
   await page.click('#view-cards [data-fc="picker"]');
   await page.click('#view-cards [data-fc="terms"][data-v="maths"]');
-  await page.waitForFunction(() => FC.msg === "Every key term in the Maths lessons is already a card.", null, { timeout: 60000 });
+  await page.waitForFunction(() => FC.msg === "Every key term in the Maths lessons is already a card.", null, { timeout: WAIT_LIMIT_MS });
 
   await page.click('#view-cards .fcstack[data-v="maths"]');
   await page.waitForSelector("#view-cards .fcdeck");

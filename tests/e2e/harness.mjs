@@ -96,25 +96,99 @@ export function fakeOpener(home, log) {
   return `${bin}:${process.env.PATH}`;
 }
 
-// Waits for a line matching `pattern` on a stream; resolves with the match.
-export function waitForLine(stream, pattern, timeoutMs = 20000) {
-  return new Promise((resolve, reject) => {
-    let buffered = "";
-    const timer = setTimeout(() => {
-      stream.off("data", onData);
-      reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms; saw: ${buffered}`));
-    }, timeoutMs);
-    function onData(chunk) {
-      buffered += chunk.toString();
-      const match = buffered.match(pattern);
-      if (match) {
-        clearTimeout(timer);
-        stream.off("data", onData);
-        resolve(match);
+// How long a wait on a program may last in all, and without any sign of progress. A slow, busy
+// machine takes its time, so waits follow the program's own progress instead of a fixed clock.
+export const WAIT_LIMIT_MS = Number(process.env.ORVANE_E2E_WAIT_LIMIT_MS) || 240000;
+export const STALL_MS = 60000;
+
+// The processor time (in clock ticks) used so far by the processes `roots` and everything they
+// started, reaped children included.
+export function processorTicks(roots) {
+  const parents = new Map();
+  const ticks = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(name), Number(fields[1]));
+      ticks.set(Number(name), fields.slice(11, 15).reduce((sum, f) => sum + Number(f), 0));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const wanted = new Set(roots.filter(Boolean));
+  let total = 0;
+  for (const [pid, used] of ticks) {
+    for (let at = pid, hops = 0; at > 1 && hops < 64; at = parents.get(at), hops++) {
+      if (wanted.has(at)) {
+        total += used;
+        break;
       }
     }
-    stream.on("data", onData);
+  }
+  return total;
+}
+
+// Waits while a program works until `until(text)` (all it printed so far on `streams`) gives a
+// value, and resolves with it. Fails at once when the program ends first, when neither it nor
+// anything it started (nor, given `home`, a copy it restarted into) printed or used the processor
+// for STALL_MS, or after `limitMs` in all.
+export function waitOnProgram(child, { streams = [child.stdout, child.stderr], until, home, limitMs = WAIT_LIMIT_MS, what = "the program" }) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    const started = Date.now();
+    let lastProgress = started;
+    let lastTicks = -1;
+    let over = false;
+    const finish = (error, value) => {
+      if (over) return;
+      over = true;
+      clearInterval(timer);
+      for (const stream of streams) stream?.off("data", onData);
+      child.off("exit", onExit);
+      if (error) reject(new Error(`${error}; saw: ${text.slice(-4000)}`));
+      else resolve(value);
+    };
+    const check = () => {
+      let value;
+      try {
+        value = until(text);
+      } catch (error) {
+        return finish(error);
+      }
+      if (value) finish(null, value);
+    };
+    function onData(chunk) {
+      text += chunk.toString();
+      lastProgress = Date.now();
+      check();
+    }
+    function onExit(code, signal) {
+      // A copy that restarted into another keeps the wait going on the new one.
+      if (home && programsFor(home).length) return;
+      setImmediate(() => finish(`${what} ended (code ${code}, signal ${signal}) before it was done`));
+    }
+    const timer = setInterval(() => {
+      const ticks = processorTicks([child.pid, ...(home ? programsFor(home) : [])]);
+      if (ticks !== lastTicks) {
+        lastTicks = ticks;
+        lastProgress = Date.now();
+      }
+      check();
+      if (Date.now() - started > limitMs) finish(`${what} was not done within ${limitMs} ms`);
+      else if (Date.now() - lastProgress > STALL_MS) finish(`${what} made no progress for ${STALL_MS} ms`);
+    }, 1000);
+    for (const stream of streams) stream?.on("data", onData);
+    child.on("exit", onExit);
+    if (child.exitCode !== null || child.signalCode !== null) return onExit(child.exitCode, child.signalCode);
+    check();
   });
+}
+
+// Waits for a line matching `pattern` on one of `child`'s streams; resolves with the match.
+export function waitForLine(child, stream, pattern, options = {}) {
+  return waitOnProgram(child, { ...options, streams: [stream], until: (text) => text.match(pattern) });
 }
 
 // The program's processes whose data folder is `home` (a restarted copy among them).
@@ -178,22 +252,25 @@ export async function startServe(home, { port, extraEnv = {}, args = [] } = {}) 
     for (const check of waiters) check();
   });
   const addresses = /Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+) in a browser/g;
-  // Resolves with the `n`th address printed (0 for this copy's, 1 for a restarted copy's).
-  function address(n, timeoutMs = 20000) {
+  // Resolves with the `n`th address printed (0 for this copy's, 1 for a restarted copy's), as long
+  // as the program (or the copy it restarted into) works towards it.
+  function address(n) {
     return new Promise((resolve, reject) => {
+      let settled = false;
+      const found = () => [...stdout.matchAll(addresses)][n]?.[1];
       const check = () => {
-        const all = [...stdout.matchAll(addresses)];
-        if (all.length > n) {
+        const url = found();
+        if (url && !settled) {
+          settled = true;
           waiters.delete(check);
-          clearTimeout(timer);
-          resolve(all[n][1]);
+          resolve(url);
         }
       };
-      const timer = setTimeout(() => {
-        waiters.delete(check);
-        reject(new Error(`no address ${n} within ${timeoutMs} ms; saw: ${stdout} ${stderr}`));
-      }, timeoutMs);
       waiters.add(check);
+      waitOnProgram(child, { streams: [], home, what: `the program's address ${n}`, until: () => found() }).then(check, (error) => {
+        waiters.delete(check);
+        if (!settled) reject(new Error(`${error.message} ${stdout} ${stderr}`));
+      });
       check();
     });
   }
@@ -206,8 +283,7 @@ export async function startServe(home, { port, extraEnv = {}, args = [] } = {}) 
     if (key) return key;
     const answer = await fetch(`${url.origin}/bridge/key`, {
       method: "POST",
-      headers: { Origin: url.origin, "Content-Type": "application/json" },
-      body: JSON.stringify({ token: url.searchParams.get("token") }),
+      headers: { Origin: url.origin, "X-Orvane-Token": url.searchParams.get("token") },
     });
     if (!answer.ok) throw new Error(`the launch token was refused: HTTP ${answer.status}`);
     key = (await answer.json()).key;
@@ -252,7 +328,10 @@ export async function openBrowser(userDataDir) {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
+    timeout: WAIT_LIMIT_MS,
   });
+  // A busy machine is slow, not wrong: every wait in the page gets the generous limit.
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   const close = context.close.bind(context);
   context.close = async () => {
     const closed = await Promise.race([close().then(() => true, () => true), sleep(15000).then(() => false)]);
@@ -321,6 +400,6 @@ export async function startXvfb(t) {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   defer(t, () => xvfb.kill("SIGTERM"));
-  const [, number] = await waitForLine(xvfb.stdio[3], /^(\d+)\n/);
+  const [, number] = await waitForLine(xvfb, xvfb.stdio[3], /^(\d+)\n/, { what: "Xvfb" });
   return `:${number}`;
 }

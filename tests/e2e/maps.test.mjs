@@ -189,7 +189,7 @@ test("in the window, the editor's keys and double-click act as the hint says", a
   const env = { ...dataEnv(home), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: gestures };
   const child = spawn(program(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
   defer(t, () => child.kill("SIGTERM"));
-  const line = await waitForLine(child.stderr, /orvane: journey (?:result \{.*"phase":"done".*|failed .*)\n/, 60000);
+  const line = await waitForLine(child, child.stderr, /orvane: journey (?:result \{.*"phase":"done".*|failed .*)\n/, { what: "the window's journey" });
   const body = String(Array.isArray(line) ? line[0] : line);
   assert.doesNotMatch(body, /journey failed/);
   const { seen } = JSON.parse(body.slice(body.indexOf("{")));
@@ -214,7 +214,7 @@ test("in the window, Share saves the picture into Downloads", async (t) => {
   const env = { ...dataEnv(home), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: journey };
   const child = spawn(program(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
   defer(t, () => child.kill("SIGTERM"));
-  const line = await waitForLine(child.stderr, /orvane: journey (?:result \{.*"phase":"saved".*|failed .*)\n/, 60000);
+  const line = await waitForLine(child, child.stderr, /orvane: journey (?:result \{.*"phase":"saved".*|failed .*)\n/, { what: "the window's journey" });
   const body = String(Array.isArray(line) ? line[0] : line);
   assert.doesNotMatch(body, /journey failed/);
   const seen = JSON.parse(body.slice(body.indexOf("{")));

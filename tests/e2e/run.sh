@@ -6,6 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export ORVANE_BUILD="$(cd "${1:-$here/../../build}" && pwd)"
 cd "$here"
-# A journey that hangs fails after five minutes, and the runner ends even if something is left open.
-exec node --test --test-concurrency="${ORVANE_E2E_JOBS:-4}" --test-timeout=300000 --test-force-exit \
+# No more journeys at once than there are processors (at most four), so a small machine is not
+# made slower still. A journey that hangs fails after ten minutes (its waits follow the program's
+# progress, each bounded well within that), and the runner ends even if something is left open.
+jobs="${ORVANE_E2E_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
+exec node --test --test-concurrency="$jobs" --test-timeout=600000 --test-force-exit \
   --test-reporter=spec ./*.test.mjs

@@ -54,7 +54,7 @@ test("the bridge refuses a request without its key, with a foreign Origin or Hos
     "events without key": await request(port, { path: "/bridge/events", headers: { Host: host } }),
     "not JSON": await bridge({ "X-Orvane-Key": key, Origin: origin, "Content-Type": "text/plain" }),
     "a longer type": await bridge({ "X-Orvane-Key": key, Origin: origin, "Content-Type": "application/jsonx" }),
-    "a trade from another port": await request(port, { method: "POST", path: "/bridge/key", headers: { Host: host, ...json, Origin: `http://127.0.0.1:${port + 1}` }, body: JSON.stringify({ token }) }),
+    "a trade from another port": await request(port, { method: "POST", path: "/bridge/key", headers: { Host: host, Origin: `http://127.0.0.1:${port + 1}`, "X-Orvane-Token": token } }),
   };
   for (const [what, answer] of Object.entries(refused)) assert.equal(answer.status, 403, what);
 
@@ -102,7 +102,7 @@ test("a server on another loopback port learns nothing from the browser that ope
   for (const value of values) {
     if (/[^\t\x20-\x7e]/.test(value)) continue;
     tried.push(await request(server.port, { method: "POST", path: "/bridge", headers: { ...forged, "X-Orvane-Key": value, Cookie: value }, body: call }));
-    tried.push(await request(server.port, { method: "POST", path: "/bridge/key", headers: forged, body: JSON.stringify({ token: value }) }));
+    tried.push(await request(server.port, { method: "POST", path: "/bridge/key", headers: { ...forged, "X-Orvane-Token": value }, body: JSON.stringify({ token: value }) }));
   }
   assert.ok(tried.length > 0);
   for (const answer of tried) assert.equal(answer.status, 403, answer.text);

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { writeFileSync, existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { program, freshDir, dataEnv, waitForLine, stopProgramsFor, root, fakeOpener, defer, removeDir, startXvfb } from "./harness.mjs";
+import { program, freshDir, dataEnv, waitOnProgram, stopProgramsFor, root, fakeOpener, defer, removeDir, startXvfb } from "./harness.mjs";
 import { readXwd, toPng } from "./xwd.mjs";
 
 
@@ -68,21 +68,17 @@ test("the window shows the page, and its storage survives restart_normally", asy
   const child = spawn(program(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
   const results = [];
-  const done = new Promise((resolve, reject) => {
-    let buffered = "";
-    const timer = setTimeout(() => reject(new Error(`journey did not finish: ${buffered}`)), 40000);
-    child.stderr.on("data", (d) => {
-      buffered += d;
+  await waitOnProgram(child, {
+    streams: [child.stderr],
+    home,
+    what: "the window's journey",
+    until: (buffered) => {
       for (const match of buffered.matchAll(/orvane: journey (result|failed) (.*)\n/g)) {
         if (!results.some((r) => r.raw === match[0])) results.push({ raw: match[0], kind: match[1], value: match[2] });
       }
-      if (results.length >= 2 || results.some((r) => r.kind === "failed")) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
+      return results.length >= 2 || results.some((r) => r.kind === "failed");
+    },
   });
-  await done;
   assert.deepEqual(results.filter((r) => r.kind === "failed"), []);
   const [first, second] = results.map((r) => JSON.parse(r.value));
   assert.equal(await exited, 0, "the first copy ended with code 0");

@@ -112,3 +112,57 @@ test("the plan globals come from a built plan and stay on a failure", () => {
   assert.throws(() => page.applyPlan({ subjects: [{ id: "x", topics: null }], weeks: [{ plan: 5, start: 1 }], tests: 7 }));
   assert.equal(page.TOTAL, 1);
 });
+
+test("an unforced backup sends the progress only when one is due", async () => {
+  const now = new Date(2026, 11, 14, 16, 5, 12).getTime();
+  const stamp = (days) => {
+    const d = new Date(now - days * 86400000);
+    const two = (n) => String(n).padStart(2, "0");
+    return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+  };
+  const cases = [
+    // newest backup, the status call's outcome, whether the document goes out
+    [stamp(1), "ok", false],
+    [stamp(-2), "ok", false],
+    [stamp(6.99), "ok", false],
+    [stamp(7), "ok", true],
+    [stamp(30), "ok", true],
+    [null, "ok", true],
+    ["not a time", "ok", true],
+    [stamp(1), "fails", true],
+  ];
+  for (const [last, outcome, sends] of cases) {
+    const calls = [];
+    const status = { folder: "/docs/Orvane backups", last, made: null, count: last ? 3 : 0 };
+    const made = { ...status, last: "2026-12-14T16:05:12", made: "/docs/Orvane backups/b.json", count: 4 };
+    const host = {
+      invoke(cmd, args) {
+        calls.push([cmd, args]);
+        if (cmd === "backup_status") return outcome === "ok" ? Promise.resolve(status) : Promise.reject("unknown path");
+        if (cmd === "auto_backup") return Promise.resolve(made);
+        return Promise.reject(`Command ${cmd} not found`);
+      },
+    };
+    const p = loadScripts(["10-bridge.js", "12-html.js", "20-state.js", "55-backups.js"], { OrvaneHost: host, Date: class extends Date {
+      constructor(...a) { super(...(a.length ? a : [now])); }
+      static now() { return now; }
+    } });
+    p.state.topics.x = { done: true };
+    const got = await p.autoBackup(false);
+    const sent = calls.filter(([cmd]) => cmd === "auto_backup");
+    assert.equal(sent.length, sends ? 1 : 0, `${last} ${outcome}`);
+    if (sends) {
+      assert.deepEqual(plain(sent[0][1]), { state: plain(p.state), force: false });
+      assert.deepEqual(plain(got), made);
+    } else {
+      assert.deepEqual(plain(got), status, "the status stands for the backup not made");
+    }
+  }
+  // Forced, it goes straight to the back end, and a failure reaches the caller.
+  const calls = [];
+  const p = loadScripts(["10-bridge.js", "12-html.js", "20-state.js", "55-backups.js"], {
+    OrvaneHost: { invoke: (cmd, args) => (calls.push(cmd), Promise.reject("Couldn't write the backup: disk full")) },
+  });
+  await assert.rejects(p.autoBackup(true), /disk full/);
+  assert.deepEqual(calls, ["auto_backup"]);
+});

@@ -3,7 +3,8 @@
 // does not name, the entrance window and the count-up of numbers.
 // Globals: QV_SUBJ, QV_STATIC, QV_TINT, qvTint, qvCtx, QV_PEEK, QV_PICK, QV_VIEW, QV_RM, QV_DARKQ, qvBase,
 //   subjAttr, qvDark, qvHex, qvContextOf, qvContext, qvKk, qvSky, qvWeekTop, qvNextSubj, qvSync, qvSoon, qvPeek,
-//   qvPick, qvEnter, countUp, countText, setTheme, setTint, bindTheme.
+//   qvPick, qvEnter, countUp, countText, setTheme, setTint, QV_DRIFT_STEP, qvDriftAnimation, qvDriftStep, qvDriftTick,
+//   qvDriftStart, bindTheme.
 // Progress keys written: none (storage: qv.theme, qv.tint).
 
 var QV_SUBJ = {};
@@ -444,6 +445,48 @@ function hoveredSubj(target) {
   return el.getAttribute("data-peek") || el.getAttribute("data-subj") || null;
 }
 
+// The sky's drift, stepped. The style sheet runs it as a continuous animation, which the
+// browser redraws at every frame: the whole window, and the blur of the bar over it, sixty
+// times a second for a wash that moves a pixel or two in that second. Held paused and moved
+// once a step instead, it goes the same way at the same pace in changes too small to see
+// (the washes fade over hundreds of pixels), and the page draws nothing in between.
+var QV_DRIFT_STEP = 4000;
+var QV_DRIFT_T = null;
+var QV_DRIFT_START = null;
+
+function qvDriftAnimation() {
+  if (typeof document.getAnimations !== "function") return null;
+  var all = document.getAnimations();
+  for (var i = 0; i < all.length; i++) {
+    if (all[i].animationName === "qv-drift") return all[i];
+  }
+  return null;
+}
+
+// Moves the drift to where the running animation would be now; true while there is one to move.
+function qvDriftStep() {
+  var drift = qvDriftAnimation();
+  if (!drift) return false;
+  var now = drift.timeline ? drift.timeline.currentTime : null;
+  if (now === null || now === undefined) return true;
+  if (QV_DRIFT_START === null) QV_DRIFT_START = now - (Number(drift.currentTime) || 0);
+  if (drift.playState !== "paused") drift.pause();
+  drift.currentTime = now - QV_DRIFT_START;
+  return true;
+}
+
+function qvDriftTick() {
+  QV_DRIFT_T = null;
+  // Under reduced motion the style sheet takes the drift away; a hidden page draws nothing anyway.
+  if (QV_RM.matches || document.visibilityState === "hidden") return;
+  if (!qvDriftStep()) return;
+  QV_DRIFT_T = setTimeout(qvDriftTick, QV_DRIFT_STEP);
+}
+
+function qvDriftStart() {
+  if (QV_DRIFT_T === null) qvDriftTick();
+}
+
 // Keeps the colours up with changes made without render, hover and the system's theme.
 function bindTheme() {
   var hoverT = null;
@@ -466,4 +509,8 @@ function bindTheme() {
   }
   var onScheme = function () { qvSync(true); };
   if (typeof QV_DARKQ.addEventListener === "function") QV_DARKQ.addEventListener("change", onScheme);
+  qvDriftStart();
+  document.addEventListener("visibilitychange", qvDriftStart);
+  if (typeof QV_RM.addEventListener === "function") QV_RM.addEventListener("change", qvDriftStart);
+  if (typeof window.addEventListener === "function") window.addEventListener("afterprint", qvDriftStart);
 }

@@ -5,7 +5,7 @@
 // Globals: lesson, VIDEO_THUMB, VIDEO_EMBED, VIDEO_WATCH, VIDEO_ID, LESSON_BOUND, LESSON_NOTE_TIMER,
 //   LESSON_LAYOUT, lessonVideos, lessonNote, lessonSideFits, lessonPeekFits, splitCard, pickCardText, lessonHasPoem,
 //   lessonSections, lessonNeighbours, freshLesson, openLesson, closeLesson, videoBox, lessonCardsHtml, lpeekHtml,
-//   lessonTestable, notesPanel, finishedCard, lessonPageHtml, lessonLayout, renderLesson, renderLessonKeep, lessonSpy, lessonBar,
+//   lessonTestable, notesPanel, finishedCard, lessonPageHtml, lessonLayout, renderLesson, renderLessonKeep, LESSON_SPY_RO, lessonSpySoon, lessonSpy, lessonBar,
 //   lessonChip, lessonNoteBlock, sectionLessons, printLesson, saveLessonNote, makeNoteCard, lessonAct,
 //   selectionText, placeAddButton, addSelectionToNotes, bindLesson.
 // Progress keys written: lessonQ, lessonNotes, cards, topics (done, mark, fixed, known), days; mistakes through addMistake.
@@ -324,7 +324,7 @@ function renderLesson(el) {
       box.querySelector(".lvid-off").hidden = false;
     });
   });
-  lessonSpy();
+  lessonSpySoon();
   if (hostFn("loadPoem") && typeof POEM_CACHE !== "undefined" && !(topic.id in POEM_CACHE)) {
     var id = topic.id;
     Promise.resolve(loadPoem(id)).then(function (poem) {
@@ -338,6 +338,24 @@ function renderLessonKeep() {
   var y = window.scrollY || 0;
   render();
   window.scrollTo(0, y);
+}
+
+// Runs the section tracker once the browser has laid the freshly drawn lesson out for its
+// next frame (a resize observer's first call comes then, before the paint), so that opening
+// a lesson never lays out its thousands of elements an extra time just to measure them.
+var LESSON_SPY_RO = null;
+function lessonSpySoon() {
+  var root = document.querySelector(".lpage");
+  if (!root) return;
+  if (typeof ResizeObserver !== "function") return lessonSpy();
+  if (LESSON_SPY_RO) LESSON_SPY_RO.disconnect();
+  var observer = new ResizeObserver(function () {
+    observer.disconnect();
+    if (LESSON_SPY_RO === observer) LESSON_SPY_RO = null;
+    lessonSpy();
+  });
+  LESSON_SPY_RO = observer;
+  observer.observe(root);
 }
 
 // Marks the section being read in the rail and moves the reading bar.

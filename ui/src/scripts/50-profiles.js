@@ -695,23 +695,28 @@ async function boot() {
   } catch (e) {
     local = false;
   }
-  // The reads that need nothing from one another go out together. The plan needs the
-  // catch-up choice, so it waits for the stored document only when there is no local copy.
-  var loading = tracker.load();
+  // The reads that need nothing from one another go out together. With a local copy the
+  // stored file changes nothing on screen, so the plan goes first and the file is asked for
+  // once the view is drawn; without one the file seeds the progress, and the plan (which
+  // needs its catch-up choice) waits for it.
+  if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = false;
+  var planned = local ? reloadPlan() : null;
+  var loading = local ? null : tracker.load();
   var config = invoke("get_config");
   var prefs = invoke("get_settings");
-  [loading, config, prefs].forEach(function (p) { p.catch(function () {}); });
-  var planned = local ? reloadPlan() : null;
-  try {
-    var stored = await loading;
-    if (stored && !local) state = layOver(stored);
-    callIf("coachKeepTexts");
-    if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !local && !stored;
-    setSaveStatus("Saved", "ok");
-  } catch (e) {
-    // The local copy (or an empty document) carries on; a damaged file's sentence is said once.
-    if (PROFILE) addNotice(errText(e));
+  [loading, config, prefs].forEach(function (p) { if (p) p.catch(function () {}); });
+  if (loading) {
+    try {
+      var stored = await loading;
+      if (stored) state = layOver(stored);
+      if (typeof STATE_WAS_BLANK !== "undefined") STATE_WAS_BLANK = !stored;
+      setSaveStatus("Saved", "ok");
+    } catch (e) {
+      // An empty document carries on; a damaged file's sentence is said once.
+      if (PROFILE) addNotice(errText(e));
+    }
   }
+  callIf("coachKeepTexts");
   if (!(await (planned || reloadPlan()))) {
     document.getElementById("view-today").innerHTML = '<div class="card empty"><p>Could not build the plan.</p></div>';
     document.body.setAttribute("data-booted", "failed");
@@ -731,6 +736,16 @@ async function boot() {
   renderTop();
   render();
   document.body.setAttribute("data-booted", "1");
+  if (local) {
+    tracker.load().then(function () {
+      // A save that has answered since knows better than this.
+      var line = document.getElementById("sync");
+      if (line && !line.hasAttribute("data-state")) setSaveStatus("Saved", "ok");
+    }, function (e) {
+      // The local copy carries on; a damaged file's sentence is said once.
+      if (PROFILE) addNotice(errText(e));
+    });
+  }
   ["sendWidget", "apkCheck"].forEach(function (name) {
     var fn = hostFn(name);
     if (fn) Promise.resolve().then(function () { return fn(false); }).catch(function () {});

@@ -3,7 +3,8 @@
 // terms made into a deck, the import screen for a shared deck, and the
 // Flashcards tab of the Progress view. fcBind wires every control once.
 // Globals: PROG_TAB, PROG_TAB_WAS, PROG_TABS_BOUND, FC_UNDO_MS, fcDeckIds, fcSubdecks, fcRange, fcTopicName, fcDeckLabel, renderCards,
-//   fcRenderDecks, fcRail, fcStack, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportState, fcImportRead,
+//   fcRenderDecks, fcRail, fcStack, fcNoDeckText, fcFilterDecks, fcAddForm, fcRenderDeck, fcItem, fcRenderSearch, fcRenderImport, fcImportState,
+//   fcImportRead,
 //   fcImportTerms, fcRenderProgress, progTabs, fcShareDeck, shareText, fcUndoToast, fcUndo, fcBind, fcAct, FC_ACTS,
 //   fcKeepFocus, fcAddCard, fcExamLine, fcHeat, fcTint, fcDeckCards, fcDelete, fcImportGo, fcBackTo, fcOpenLibrary, qvReceiveText.
 // Progress keys written: cards, examDates, days, fcSessions (through the session), fcStats.
@@ -171,12 +172,35 @@ function fcBar(n) {
   return html`<div class="fcsbar" aria-hidden="true"><i class="s" style="width:${((100 * n.strong) / t).toFixed(1)}%"></i><i class="l" style="width:${((100 * n.learning) / t).toFixed(1)}%"></i><i class="w" style="width:${((100 * n.weak) / t).toFixed(1)}%"></i></div>`;
 }
 
-function fcStack(subj, tally) {
+function fcNoDeckText() {
+  return "No deck matches “" + FC.q + "”. Press Enter to search the cards themselves.";
+}
+
+// Shows the decks that match the search and hides the rest, in the library as drawn;
+// false when the library on screen is not one this can filter (then it needs drawing).
+function fcFilterDecks(root) {
+  var box = root.querySelector(".fclib .fcdecks");
+  var none = root.querySelector(".fclib .fcnone");
+  if (!box || !none) return false;
+  var q = String(FC.q || "").trim().toLowerCase();
+  var shown = 0;
+  box.querySelectorAll(".fcstack[data-v]").forEach(function (el) {
+    var on = fcMatchDeck(el.getAttribute("data-v"), q);
+    if (on) shown++;
+    if (el.hidden === on) el.hidden = !on;
+  });
+  box.hidden = !shown;
+  none.hidden = shown > 0;
+  if (!shown) none.textContent = fcNoDeckText();
+  return true;
+}
+
+function fcStack(subj, tally, hide) {
   var n = tally.subj[subj];
   var subs = fcSubdecks(subj);
   var S = SUBJECTS[subj];
   var tag = n.weak ? html`<span class="tag bad">${n.weak} weak</span>` : n.nw === n.total ? html`<span class="tag">New</span>` : html`<span class="tag good">On track</span>`;
-  return html`<button type="button" class="fcstack qv-lift" data-fc="deck" data-kind="subj" data-v="${subj}"${fcTint(subj)}>
+  return html`<button type="button" class="fcstack qv-lift" data-fc="deck" data-kind="subj" data-v="${subj}"${fcTint(subj)}${hide ? raw(" hidden") : ""}>
 <span class="fcstack-top"><span class="fcstack-name"><small>${S ? S.full || S.name : subj}</small><b>${subjectName(subj)}</b></span>${fcRing(n.mastered, n.mastered + "% mastered", 0.4 + (0.6 * n.mastered) / 100)}</span>
 <span class="muted">${plural(n.total, "card")} · ${plural(subs.length, "subdeck")}${subs.length ? " · topics " + fcRange(subs) : ""}</span>
 ${fcBar(n)}
@@ -250,10 +274,13 @@ function fcRenderDecks() {
   var list;
   if (!total && !q) {
     list = html`<div class="card fcempty"><h3>No cards yet.</h3><p>The quickest start: make a deck from a subject's key terms below. Every key term in its lessons becomes a card. You can also make cards under any topic, or from a lesson's notes.</p></div>`;
-  } else if (!shown.length) {
-    list = html`<p class="muted">No deck matches “${FC.q}”. Press Enter to search the cards themselves.</p>`;
   } else {
-    list = html`<div class="fcdecks">${shown.map(function (s) { return fcStack(s, tally); })}</div>`;
+    // Every deck is drawn and the search hides what does not match, so a key typed in the
+    // search box only shows and hides (fcFilterDecks) and redraws nothing.
+    var none = html`<p class="muted fcnone"${shown.length ? raw(" hidden") : ""}>${fcNoDeckText()}</p>`;
+    list = total ? html`<div class="fcdecks"${shown.length ? "" : raw(" hidden")}>${decks.map(function (s) {
+      return fcStack(s, tally, shown.indexOf(s) < 0);
+    })}</div>${none}` : none;
   }
   var withLessons = SUBJ_IDS.filter(function (s) { return SUBJECTS[s].topics.some(function (t) { return t.lesson; }); });
   var picker = FC.picker ? html`<div class="card fcpicker"><h3>Make a deck from a subject's key terms</h3><div class="chips">${withLessons.map(function (s) {
@@ -853,7 +880,7 @@ function fcBind(root) {
     if (t.id === "fcans" && FC.study) FC.study.typed = t.value;
     if (t.id === "fcq") {
       FC.q = t.value;
-      if (FC.mode === "decks") render();
+      if (FC.mode === "decks" && !fcFilterDecks(root)) render();
     }
     if (t.id === "fcimptext" && FC.importing) {
       var imp = FC.importing;

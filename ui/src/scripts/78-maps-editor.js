@@ -606,7 +606,6 @@ function mmOpen(id, editCentre) {
   if (view !== "maps") showView("maps");
   else render();
   window.scrollTo(0, 0);
-  persist();
   var root = map.n[map.root];
   if (editCentre && root && !(root.k || []).length) mmStartEdit(map.root, null, false);
 }
