@@ -72,6 +72,8 @@ test("a damaged plan file on a signed-in device: the account's plan comes back, 
       await invoke("save_config", { config });
       state.topics["maths:1.1"] = { done: true };
       persist();
+      // The device has its progress file before the reload that signs it in.
+      await settleSave();
     });
   });
   await page.waitForFunction(() => CLOUD.status === "ok" && CLOUD.m.docs.config && CLOUD.m.docs.config.hash);
