@@ -81,10 +81,12 @@ test("editing the plan: a catalogue subject, new hours and a term block, saved w
   await page.setViewportSize({ width: 420, height: 860 });
   await showView(page, "plan");
   await page.evaluate(() => window.scrollTo(0, 0));
-  const save = await page.$eval('#view-plan [data-pact="save"]', (b) => {
-    const r = b.getBoundingClientRect();
-    return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
-  });
+  // The plan view draws after its configuration is read: ask once it is laid out.
+  const save = await page.waitForFunction(() => {
+    const b = document.querySelector('#view-plan [data-pact="save"]');
+    const r = b ? b.getBoundingClientRect() : null;
+    return !!r && r.width > 0 && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+  }, null, { timeout: 15000 }).then(() => true, () => false);
   assert.equal(save, true, "Save plan is not under the navigation");
   assert.deepEqual(errors, []);
 });
