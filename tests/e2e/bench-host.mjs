@@ -6,7 +6,7 @@
 import { spawn } from "node:child_process";
 import http from "node:http";
 import { join } from "node:path";
-import { freshDir, removeDir, dataEnv, program, startServe, openBrowser, waitForLine, stopProgramsFor, createProfile } from "./harness.mjs";
+import { freshDir, removeDir, dataEnv, program, startServe, openBrowser, waitForLine, stopProgramsFor, createProfile, watchBoot } from "./harness.mjs";
 
 const builds = process.argv.slice(2);
 if (!builds.length) builds.push(process.env.ORVANE_BUILD || join(process.cwd(), "build"));
@@ -39,15 +39,6 @@ async function credentialFor(server) {
     return { Cookie: `orvane_${server.port}=${server.token}` };
   }
 }
-
-const watchBoot = () => {
-  new MutationObserver((_, observer) => {
-    if (document.body && document.body.hasAttribute("data-booted")) {
-      window.__booted = performance.now();
-      observer.disconnect();
-    }
-  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-booted"] });
-};
 
 async function loopback(home) {
   const server = await startServe(home);

@@ -403,3 +403,13 @@ export async function startXvfb(t) {
   const [, number] = await waitForLine(xvfb, xvfb.stdio[3], /^(\d+)\n/, { what: "Xvfb" });
   return `:${number}`;
 }
+
+// A page init script that notes, in the page's own clock, when the page says it has booted.
+export const watchBoot = () => {
+  new MutationObserver((_, observer) => {
+    if (document.body && document.body.hasAttribute("data-booted")) {
+      window.__booted = performance.now();
+      observer.disconnect();
+    }
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-booted"] });
+};

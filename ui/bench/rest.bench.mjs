@@ -9,7 +9,7 @@
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { freshDir, removeDir, dataEnv, program, startServe, openBrowser, waitForLine, stopProgramsFor, programsFor, createProfile, chooseUsualSubjects } from "../../tests/e2e/harness.mjs";
+import { freshDir, removeDir, dataEnv, program, startServe, openBrowser, waitForLine, stopProgramsFor, programsFor, createProfile, chooseUsualSubjects, watchBoot } from "../../tests/e2e/harness.mjs";
 import { loadHeavyProfile } from "./heavy-profile.mjs";
 
 const builds = process.argv.slice(2);
@@ -86,15 +86,6 @@ function chromiumProcesses(dir) {
       return { pid, name: `chromium ${type}${sub ? " " + sub : ""}` };
     });
 }
-
-const watchBoot = () => {
-  new MutationObserver((_, observer) => {
-    if (document.body && document.body.hasAttribute("data-booted")) {
-      window.__booted = performance.now();
-      observer.disconnect();
-    }
-  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-booted"] });
-};
 
 async function loopback(home) {
   const server = await startServe(home);
