@@ -129,13 +129,13 @@ async function loopback(home) {
 }
 
 // One run of the window on `home` with a journey; `during(child, finished)` runs while the journey does.
-async function inWindow(display, home, journey, during = async () => {}, timeout = 60000) {
+async function inWindow(display, home, journey, during = async () => {}) {
   const env = { ...dataEnv(home), DISPLAY: display, NO_AT_BRIDGE: "1", ORVANE_JOURNEY: journey };
   const child = spawn(program(), ["--window"], { env, stdio: ["ignore", "ignore", "pipe"] });
   let finished = false;
   const running = during(child, () => finished);
   try {
-    const result = JSON.parse((await waitForLine(child.stderr, /orvane: journey result (.*)\n/, timeout))[1]);
+    const result = JSON.parse((await waitForLine(child, child.stderr, /orvane: journey result (.*)\n/))[1]);
     finished = true;
     return { result, seen: await running };
   } finally {
@@ -151,7 +151,7 @@ const booted = `
 
 async function windowHost(home) {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "pipe", "pipe"] });
-  const [, number] = await waitForLine(xvfb.stdio[3], /^(\d+)\n/);
+  const [, number] = await waitForLine(xvfb, xvfb.stdio[3], /^(\d+)\n/, { what: "Xvfb" });
   const display = `:${number}`;
   try {
     // The window's page storage is its own: the first run seeds it from the file and keeps a local copy.
