@@ -178,7 +178,7 @@ async function windowHost(home) {
       await sleep(8000);
       const list = descendants(child.pid).map((pid) => ({ pid, name: pid === child.pid ? "orvane --window" : comm(pid) }));
       return idleCpu(list);
-    }, 90000);
+    });
     // Memory over the tab switches: each hundred, then a rest while the sample is taken.
     const views = ["today", "subjects", "cards", "maps", "progress", "important", "plan", "guide"];
     const samples = [];
@@ -203,7 +203,7 @@ async function windowHost(home) {
         if (web) samples.push([Date.now(), rss(web)]);
         await sleep(250);
       }
-    }, 1200000);
+    });
     // The sample 2 s into each rest.
     const memory = marks.map((t) => {
       const after = samples.filter(([at]) => at >= t + 1800 && at <= t + 2500);
